@@ -1,0 +1,79 @@
+#pragma once
+// MIDI output service: the device list, opening a port with a completion
+// callback, short messages, volume, error texts, header release and closing.
+// Device 0 is the built-in synthesizer; tests install a recording fake.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct MidiOutPort;                    // opaque, owned by the service
+using MidiOutHandle = MidiOutPort*;    // null while closed
+
+using MidiResult = uint32_t;
+inline constexpr MidiResult kMidiOk = 0;
+// Error codes of our own; ErrorText explains each.
+inline constexpr MidiResult kMidiErrBadDevice = 2;     // no such device number
+inline constexpr MidiResult kMidiErrInvalidHandle = 5; // handle not open
+inline constexpr MidiResult kMidiErrNoSoundfont = 100; // no General MIDI soundfont installed
+inline constexpr MidiResult kMidiErrNoAudio = 101;     // no sound output could be opened
+inline constexpr MidiResult kMidiErrPortGone = 102;    // the port went away while open
+inline constexpr MidiResult kMidiErrSynth = 103;       // the synthesizer could not be created
+
+// Completion notices given to the callback.
+inline constexpr uint32_t kMidiNoticeOpen = 0x3C7;
+inline constexpr uint32_t kMidiNoticeClose = 0x3C8;
+inline constexpr uint32_t kMidiNoticeDone = 0x3C9;
+
+// Our equivalent of a prepared long-message buffer header.
+struct MidiHeader {
+    char* data = nullptr;
+    uint32_t length = 0;
+    uint32_t flags = 0;
+};
+
+using MidiOutCallback = void (*)(MidiOutHandle port, uint32_t notice, uintptr_t instance,
+                                 uintptr_t param1, uintptr_t param2);
+
+// Volume word: low 16 bits left (or both), high 16 bits right. 0x0000FFFF is full on our ports.
+inline constexpr uint32_t kMidiFullVolume = 0x0000FFFF;
+
+class MidiOutService {
+public:
+    virtual ~MidiOutService() = default;
+    virtual uint32_t DeviceCount() = 0;
+    virtual std::string DeviceName(uint32_t device) = 0;
+    virtual MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
+                            uintptr_t instance) = 0;
+    virtual MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) = 0;
+    virtual MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) = 0;
+    virtual MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;
+    virtual MidiResult Close(MidiOutHandle handle) = 0;
+    // Text for a result code, at most 127 characters; empty when the code is unknown.
+    virtual std::string ErrorText(MidiResult code) = 0;
+};
+
+// Installs the process-wide service; nullptr restores the default, which has no devices.
+void InstallMidiOut(MidiOutService* service);
+MidiOutService& MidiOut();
+
+// Convenience wrappers, named for what they do.
+inline uint32_t MidiOutDeviceCount() { return MidiOut().DeviceCount(); }
+inline MidiResult MidiOutOpen(MidiOutHandle* h, uint32_t dev, MidiOutCallback cb, uintptr_t inst) {
+    return MidiOut().Open(h, dev, cb, inst);
+}
+inline MidiResult MidiOutShortMessage(MidiOutHandle h, uint32_t msg) {
+    return MidiOut().ShortMessage(h, msg);
+}
+inline MidiResult MidiOutSetVolume(MidiOutHandle h, uint32_t volume) {
+    return MidiOut().SetVolume(h, volume);
+}
+inline MidiResult MidiOutUnprepareHeader(MidiOutHandle h, MidiHeader* hdr, uint32_t size) {
+    return MidiOut().UnprepareHeader(h, hdr, size);
+}
+inline MidiResult MidiOutClose(MidiOutHandle h) { return MidiOut().Close(h); }
+// Copies the text for code into buffer (size bytes, NUL-terminated, truncated to fit).
+void MidiOutErrorText(MidiResult code, char* buffer, size_t size);
+
+}  // namespace platform
