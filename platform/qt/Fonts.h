@@ -1,0 +1,17 @@
+#pragma once
+// The windows name the dialog font "宋体", which no Linux machine has: map it to
+// an installed simplified-Chinese font so Han characters get simplified glyphs
+// whatever the locale.
+#include <QFont>
+
+namespace platform {
+
+inline constexpr const char* kDialogFontFamily = "宋体";
+
+// Call once after the QApplication exists.
+void InstallChineseFontSubstitutions();
+
+// The dialog font at the given point size (weight normal).
+QFont DialogFont(int pointSize);
+
+}  // namespace platform

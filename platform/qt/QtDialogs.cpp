@@ -1,0 +1,59 @@
+#include "platform/qt/QtDialogs.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace platform {
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
+    QStringList result;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString pattern = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (description.isEmpty()) break;  // the closing "||"
+        // Qt reads the patterns from the trailing parentheses of the entry.
+        if (description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+            result << description;
+        else
+            result << description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return result;
+}
+
+int QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                          uint32_t type) {
+    QMessageBox box(owner);
+    box.setWindowTitle(QString::fromUtf8(caption));
+    box.setText(QString::fromUtf8(text));
+    box.setTextFormat(Qt::PlainText);
+    switch (type & 0xF0) {
+        case kMbIconStop: box.setIcon(QMessageBox::Critical); break;
+        case kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
+        case kMbIconExclamation: box.setIcon(QMessageBox::Warning); break;
+        case kMbIconInformation: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+    return kIdOk;
+}
+
+std::optional<std::string> QtDialogs::FileDialog(QWidget* owner, const FileDialogRequest& request) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                     !(request.save && (request.flags & kOfnOverwritePrompt)));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first().toStdString();
+}
+
+}  // namespace platform

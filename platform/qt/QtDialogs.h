@@ -1,0 +1,19 @@
+#pragma once
+// The real message boxes and file dialogs over Qt, installed by the programs at start.
+#include <QString>
+
+#include "platform/Dialogs.h"
+
+namespace platform {
+
+class QtDialogs final : public DialogBackend {
+public:
+    int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   uint32_t type) override;
+    std::optional<std::string> FileDialog(QWidget* owner, const FileDialogRequest& request) override;
+};
+
+// "描述|模式|描述2|模式2||" → Qt name filters ("描述 (模式)"), one per entry.
+QStringList QtNameFilters(const std::string& filter);
+
+}  // namespace platform
