@@ -1,0 +1,108 @@
+#pragma once
+// The trainer's main window as a humble object: the whole state of the trainer
+// and the handlers of its buttons and of its playback timer. Everything it asks
+// of a real window (timer 1, the edit text, the owner of boxes and dialogs)
+// goes through platform::WindowHost, and time, sound and MIDI go through the
+// platform services, so the behaviour runs unchanged against test fakes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/WindowHost.h"
+#include "trainer/app/PlayMode.h"
+#include "trainer/midi/MIDIOutDevice.h"
+#include "trainer/notation/Score.h"
+#include "trainer/playback/EventList.h"
+
+// How the program was started: the name that captions its message boxes and the
+// places where the prompt sound is looked for.
+struct TrainerSetup {
+    std::string applicationName = "Lirvane";  // the program file's name without extension
+    // Tried in order; the first file that exists is played. When none exists the first
+    // path is played anyway, so that the sound service plays its default cue.
+    std::vector<std::string> promptSoundPaths{PromptSoundFileName};
+};
+
+class CLirvaneDlg final {
+public:
+    static constexpr unsigned PlaybackTimerId = 1;
+    static constexpr unsigned PlaybackTimerPeriodMs = 10;
+    static constexpr uint32_t ReferenceToneWaitMs = 2000;
+    static constexpr uint32_t RepeatGapMs = 500;
+    // Reading keeps at most this many bytes of a file's text.
+    static constexpr int ReadLimitBytes = 99999;
+
+    enum class Transfer { TakeFromBox, ShowInBox };
+
+    // Throws midi::CMIDIOutEventFailure when the MIDI device cannot be built.
+    CLirvaneDlg(platform::WindowHost& host, TrainerSetup setup = {});
+    // Closes the device, then the members go in reverse order.
+    ~CLirvaneDlg();
+    CLirvaneDlg(const CLirvaneDlg&) = delete;
+    CLirvaneDlg& operator=(const CLirvaneDlg&) = delete;
+
+    // Start-up: the empty text into the box, the MIDI device, the built-in exercises
+    // compiled, the first one loaded. Returns true (focus to the first button).
+    bool OnInitDialog();
+    // Moves the text between the edit box and m_scoreText.
+    void TransferData(Transfer direction);
+
+    // Buttons.
+    void OnPractice();  // "练音模式"
+    void OnContinue();  // "继续演奏"
+    void OnPause();     // "暂停演奏"
+    void OnTeach();     // "教歌模式"
+    void OnPlayAll();   // "演奏全部"
+    void OnRestore();   // "恢复系统"
+    void OnLoad();      // "装入"
+    void OnSaveText();  // "存为文件"
+    void OnReadText();  // "读入文件"
+    void OnClear();     // "清空"
+    void OnRepeat();    // "反复演奏"
+    void OnSaveMidi();  // "存为midi文件"
+
+    // The playback tick of timer PlaybackTimerId; other ids are ignored.
+    void OnTimer(unsigned id);
+
+    // Training modes and scheduler.
+    void OnListEnd();
+    void PracticeStep();
+    void TeachStep();
+    // Validates, compiles and lays out a score text (zero-terminated UTF-8); plays it when
+    // m_autoPlay is set. Returns true when the text became the new score.
+    bool CompileAndPlay(const char* text);
+    void LoadPhrase(int32_t index);
+    void BuildPlayAll();
+    void StartTimer();
+    void StopTimer();
+
+    const TrainerSetup& Setup() const { return m_setup; }
+
+    // The trainer's state, in this order.
+    std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)
+    CMIDIOutDevice m_device;
+    EventList m_events;
+    Score m_score;
+    bool m_timerRunning{false};
+    bool m_autoPlay{true};
+    int32_t m_step{0};
+    int32_t m_phraseIndex{0};
+    PlayMode m_mode{PlayMode::Practice};
+    int32_t m_startClock{0};
+
+private:
+    bool HasPhrases() const { return m_score.phraseCount > 0; }
+    // Sends a note-on for a key that has one (1..127); a device failure stops playback
+    // and is shown. Returns false when the device failed.
+    bool SendNote(int32_t key);
+    void SetFullVolume();
+    void PlayPrompt();
+    // Copies the edit text into g_transferText; false (after telling the user) when too long.
+    bool CopyToTransferText();
+    void ShowError(const std::string& text);
+    void ShowNotice(const std::string& text, uint32_t type);
+
+    platform::WindowHost& m_host;
+    TrainerSetup m_setup;
+    std::string m_shownText;  // what the box was last given, to keep its CRs on the way back
+};

@@ -1,0 +1,4 @@
+#include "trainer/app/TrainerGlobals.h"
+
+Score g_validationScore;
+std::array<char, TransferTextCapacity> g_transferText{};
