@@ -1,0 +1,404 @@
+#include "trainer/app/LirvaneDlg.h"
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/MidiOut.h"
+#include "platform/WaveOut.h"
+#include "trainer/app/EditTextLineEnds.h"
+#include "trainer/app/FileBytes.h"
+#include "trainer/app/ScoreTextFile.h"
+#include "trainer/app/TrainerGlobals.h"
+#include "trainer/midi/MidiFile.h"
+
+namespace {
+
+const char* const kTextFilter = "文本文件(*.txt)|*.txt||";
+const char* const kMidiFilter = "mid文件(*.mid)|*.mid||";
+constexpr uint32_t kFileDialogFlags = platform::kOfnHideReadOnly | platform::kOfnOverwritePrompt;
+
+// Clock readings are compared as 32-bit differences; the clock may wrap.
+int32_t ClockDifference(int32_t later, int32_t earlier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
+// A packed note-on carries the key as a 7-bit data byte: other keys have no note.
+bool HasNote(int32_t key) { return key > 0 && key <= 127; }
+
+}  // namespace
+
+CLirvaneDlg::CLirvaneDlg(platform::WindowHost& host, TrainerSetup setup)
+    : m_host{host}, m_setup{std::move(setup)} {}
+
+CLirvaneDlg::~CLirvaneDlg() { m_device.Close(); }
+
+bool CLirvaneDlg::OnInitDialog() {
+    TransferData(Transfer::ShowInBox);
+
+    try {
+        if (platform::MidiOutDeviceCount() > 0) {
+            m_device.Open();
+        } else {
+            platform::ShowMessageBox(m_host.Owner(), "No MIDI output devices available.",
+                                     "Warning", platform::kMbIconExclamation);
+        }
+    } catch (const std::exception& e) {
+        platform::ShowMessageBox(m_host.Owner(), e.what(), "Error", platform::kMbIconStop);
+    }
+
+    // The built-in text has no notation error; only an unwritable trace folder can fail it.
+    // The trainer then starts with no score rather than with a half-compiled one.
+    try {
+        CompileScore(BuiltInExerciseScoreLength, m_score, BuiltInExerciseScore);
+    } catch (const ScoreError& e) {
+        m_score.phraseCount = 0;
+        ShowError(e.what());
+    }
+    if (HasPhrases()) {
+        BuildPhraseEvents(m_score, 0, m_events);
+        m_events.Rewind();
+    }
+    return true;
+}
+
+void CLirvaneDlg::TransferData(Transfer direction) {
+    if (direction == Transfer::TakeFromBox) {
+        m_scoreText = RestoreLineEnds(m_host.TakeEditText(), m_shownText);
+    } else {
+        m_host.ShowEditText(EditBoxForm(m_scoreText));
+    }
+    m_shownText = m_scoreText;
+}
+
+// ---- Buttons ----------------------------------------------------------------------------------
+
+void CLirvaneDlg::OnPractice() {
+    if (!HasPhrases()) return;
+    if (m_timerRunning) {
+        const bool wasPractising = m_mode == PlayMode::Practice;
+        StopTimer();
+        m_step = 0;
+        if (wasPractising) ++m_phraseIndex;
+        if (m_phraseIndex >= m_score.phraseCount) m_phraseIndex = 0;
+    } else {
+        m_step = 0;
+        m_phraseIndex = 0;
+    }
+    m_mode = PlayMode::Practice;
+    LoadPhrase(m_phraseIndex);
+    PracticeStep();
+}
+
+void CLirvaneDlg::OnContinue() {
+    if (!HasPhrases()) return;
+    StartTimer();
+}
+
+void CLirvaneDlg::OnPause() { StopTimer(); }
+
+void CLirvaneDlg::OnTeach() {
+    if (!HasPhrases()) return;
+    StopTimer();
+    m_mode = PlayMode::Teach;
+    m_step = 0;
+    m_phraseIndex = 0;
+    LoadPhrase(0);
+    TeachStep();
+}
+
+void CLirvaneDlg::OnPlayAll() {
+    if (!HasPhrases()) return;
+    StopTimer();
+    BuildPlayAll();
+}
+
+void CLirvaneDlg::OnRestore() { CompileAndPlay(BuiltInExerciseScore); }
+
+void CLirvaneDlg::OnLoad() {
+    TransferData(Transfer::TakeFromBox);
+    if (!CopyToTransferText()) return;
+    CompileAndPlay(g_transferText.data());
+}
+
+void CLirvaneDlg::OnSaveText() {
+    TransferData(Transfer::TakeFromBox);
+    const std::optional<std::string> path = platform::Dialogs().FileDialog(
+        m_host.Owner(), {.save = true,
+                         .defaultExtension = "txt",
+                         .filter = kTextFilter,
+                         .flags = kFileDialogFlags});
+    if (!path) return;
+    std::string reason;
+    if (!SaveFileSafely(*path, EncodeScoreFileBytes(m_scoreText), reason)) {
+        ShowNotice("无法保存文件“" + *path + "”：" + reason, platform::kMbIconStop);
+    }
+}
+
+void CLirvaneDlg::OnReadText() {
+    const std::optional<std::string> path = platform::Dialogs().FileDialog(
+        m_host.Owner(), {.save = false,
+                         .defaultExtension = "txt",
+                         .filter = kTextFilter,
+                         .flags = kFileDialogFlags});
+    if (!path) return;
+    // Each byte of text may come from a CR LF pair: twice the limit (and one pair more) is
+    // enough to know whether the file holds more text than is kept.
+    std::string bytes;
+    std::string reason;
+    if (!ReadFileStart(*path, 2 * ScoreFileReadLimit + 2, bytes, reason)) {
+        ShowNotice("无法读入文件“" + *path + "”：" + reason, platform::kMbIconStop);
+        return;
+    }
+    const ScoreFileText file = DecodeScoreFileBytes(bytes);
+    m_scoreText = file.text;
+    TransferData(Transfer::ShowInBox);
+    if (file.truncated) {
+        ShowNotice("文件“" + *path + "”超过" + std::to_string(ScoreFileReadLimit) +
+                       "个字节，只读入了前" + std::to_string(ScoreFileReadLimit) +
+                       "个字节，其余部分没有读入。",
+                   platform::kMbIconExclamation);
+    }
+}
+
+void CLirvaneDlg::OnClear() {
+    m_scoreText.clear();
+    TransferData(Transfer::ShowInBox);
+}
+
+void CLirvaneDlg::OnRepeat() {
+    if (!HasPhrases()) return;
+    StopTimer();
+    BuildPlayAll();
+    m_mode = PlayMode::Repeat;
+}
+
+void CLirvaneDlg::OnSaveMidi() {
+    TransferData(Transfer::TakeFromBox);
+    if (!CopyToTransferText()) return;
+    if (g_transferText[0] == '\0') return;
+    m_autoPlay = false;
+    const bool compiled = CompileAndPlay(g_transferText.data());
+    m_autoPlay = true;
+    // A text that does not compile into a score is not exported: the list still holds
+    // whatever was built before, which is not the score in the box.
+    if (!compiled) return;
+
+    const std::optional<std::string> path = platform::Dialogs().FileDialog(
+        m_host.Owner(), {.save = true,
+                         .defaultExtension = "mid",
+                         .filter = kMidiFilter,
+                         .flags = kFileDialogFlags});
+    if (!path) return;
+    const std::vector<uint8_t> bytes = BuildMidiFileBytes(m_events);
+    std::string reason;
+    if (!SaveFileSafely(*path,
+                        std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                        reason)) {
+        ShowNotice("无法保存文件“" + *path + "”：" + reason, platform::kMbIconStop);
+    }
+}
+
+// ---- Scheduler --------------------------------------------------------------------------------
+
+void CLirvaneDlg::OnTimer(unsigned id) {
+    if (id != PlaybackTimerId) return;
+    if (m_events.cursor == m_events.count) {
+        OnListEnd();
+        return;
+    }
+    if (!m_timerRunning) return;
+    m_events.elapsed = ClockDifference(platform::ClockMs(), m_startClock);
+    while (m_events.cursor < m_events.count &&
+           m_events.items[m_events.cursor].time <= m_events.elapsed) {
+        const NoteEvent event = m_events.items[m_events.cursor];
+        ++m_events.cursor;
+        if (!SendNote(event.key)) return;
+    }
+}
+
+void CLirvaneDlg::LoadPhrase(int32_t index) {
+    if (index < 0 || index >= m_score.phraseCount) return;
+    BuildPhraseEvents(m_score, index, m_events);
+    m_phraseIndex = index;
+}
+
+void CLirvaneDlg::BuildPlayAll() {
+    m_host.KillTimer(PlaybackTimerId);
+    m_timerRunning = false;
+    BuildPlayAllEvents(m_score, m_events);
+    m_mode = PlayMode::PlayAll;
+    m_events.Rewind();
+    if (m_autoPlay) StartTimer();
+}
+
+void CLirvaneDlg::StartTimer() {
+    if (m_timerRunning) return;
+    SetFullVolume();
+    m_startClock = ClockDifference(platform::ClockMs(), m_events.elapsed);
+    m_timerRunning = true;
+    m_host.SetTimer(PlaybackTimerId, PlaybackTimerPeriodMs);
+}
+
+void CLirvaneDlg::StopTimer() {
+    if (!m_timerRunning) return;
+    m_host.KillTimer(PlaybackTimerId);
+    m_timerRunning = false;
+}
+
+// ---- Training modes ---------------------------------------------------------------------------
+
+void CLirvaneDlg::OnListEnd() {
+    switch (m_mode) {
+        case PlayMode::PlayAll:
+            m_events.Rewind();
+            StopTimer();
+            break;
+        case PlayMode::Repeat:
+            m_events.Rewind();
+            StopTimer();
+            platform::Sleep(RepeatGapMs);
+            BuildPlayAll();
+            m_mode = PlayMode::Repeat;
+            break;
+        case PlayMode::Practice:
+            StopTimer();
+            PracticeStep();
+            break;
+        case PlayMode::Teach:
+            StopTimer();
+            TeachStep();
+            break;
+    }
+}
+
+void CLirvaneDlg::PracticeStep() {
+    if (m_step < 0 || m_step >= static_cast<int32_t>(PracticeSteps.size())) {
+        ++m_phraseIndex;
+        m_step = 0;
+        if (m_phraseIndex >= m_score.phraseCount) m_phraseIndex = 0;
+        LoadPhrase(m_phraseIndex);
+    }
+    const int32_t entry = PracticeSteps[static_cast<size_t>(m_step)];
+    if (entry == PromptStep) {
+        PlayPrompt();
+    } else {
+        // The raises accumulate in the list; rests and the end entry stay negative.
+        if (entry != 0) {
+            for (int32_t i = 0; i < m_events.count; ++i) m_events.items[i].key += entry;
+        }
+        const int32_t referenceKey = m_events.count > 0 ? m_events.items[0].key : 0;
+        SetFullVolume();
+        if (!SendNote(referenceKey)) {
+            // The device failed and playback stopped: the step counts, so that "继续演奏"
+            // plays this pitch level and the cycle goes on from there.
+            ++m_step;
+            m_events.Rewind();
+            return;
+        }
+        platform::Sleep(ReferenceToneWaitMs);
+    }
+    ++m_step;
+    m_events.Rewind();
+    StartTimer();
+}
+
+void CLirvaneDlg::TeachStep() {
+    if (m_step < 0 || m_step >= static_cast<int32_t>(TeachSteps.size())) {
+        ++m_phraseIndex;
+        m_step = 0;
+        if (m_phraseIndex >= m_score.phraseCount) m_phraseIndex = 0;
+        LoadPhrase(m_phraseIndex);
+    }
+    if (TeachSteps[static_cast<size_t>(m_step)] == PromptStep) PlayPrompt();
+    ++m_step;
+    m_events.Rewind();
+    StartTimer();
+}
+
+bool CLirvaneDlg::CompileAndPlay(const char* text) {
+    const size_t length = std::strlen(text);
+    if (length == 0) return false;
+    try {
+        CompileScore(static_cast<int>(length), g_validationScore, text);
+    } catch (const ScoreError& e) {
+        platform::ShowMessageBox(m_host.Owner(), e.what(), m_setup.applicationName,
+                                 platform::kMbOk);
+        return false;
+    }
+    if (g_validationScore.phraseCount == 0) return false;
+    try {
+        CompileScore(static_cast<int>(length), m_score, text);
+    } catch (const ScoreError& e) {
+        // Only a trace folder that stopped being writable since the first compile gets here.
+        // The half-compiled score must not be played.
+        StopTimer();
+        m_score.phraseCount = 0;
+        m_events.count = 0;
+        m_events.Rewind();
+        platform::ShowMessageBox(m_host.Owner(), e.what(), m_setup.applicationName,
+                                 platform::kMbOk);
+        return false;
+    }
+    m_phraseIndex = 0;
+    m_events.Rewind();
+    BuildPlayAll();
+    return true;
+}
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
+bool CLirvaneDlg::SendNote(int32_t key) {
+    if (!HasNote(key)) return true;
+    try {
+        m_device.SendShortMessage(NoteOnMessage(key));
+        return true;
+    } catch (const std::exception& e) {
+        StopTimer();
+        ShowError(e.what());
+        return false;
+    }
+}
+
+void CLirvaneDlg::SetFullVolume() {
+    platform::MidiOutSetVolume(m_device.GetHandle(), platform::kMidiFullVolume);
+}
+
+void CLirvaneDlg::PlayPrompt() {
+    const std::vector<std::string>& paths = m_setup.promptSoundPaths;
+    std::error_code ignored;
+    for (const std::string& path : paths) {
+        if (std::filesystem::is_regular_file(path, ignored)) {
+            platform::PlaySoundFileSync(path);
+            return;
+        }
+    }
+    // Nothing found: the sound service plays its default cue for a missing file.
+    platform::PlaySoundFileSync(paths.empty() ? std::string{PromptSoundFileName} : paths.front());
+}
+
+bool CLirvaneDlg::CopyToTransferText() {
+    const size_t length = m_scoreText.size();
+    if (length >= g_transferText.size()) {
+        ShowNotice("乐谱太长了：乐谱最多只能有" + std::to_string(g_transferText.size() - 1) +
+                       "个字节，现在的乐谱有" + std::to_string(length) + "个字节。",
+                   platform::kMbIconExclamation);
+        return false;
+    }
+    std::memcpy(g_transferText.data(), m_scoreText.data(), length);
+    g_transferText[length] = '\0';
+    return true;
+}
+
+void CLirvaneDlg::ShowError(const std::string& text) {
+    platform::ShowMessageBox(m_host.Owner(), text, "Error", platform::kMbIconStop);
+}
+
+void CLirvaneDlg::ShowNotice(const std::string& text, uint32_t type) {
+    platform::ShowMessageBox(m_host.Owner(), text, m_setup.applicationName, type);
+}

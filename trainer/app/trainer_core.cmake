@@ -1,0 +1,12 @@
+# The trainer's behaviour: its window logic (scheduler, training modes, score
+# files, MIDI export) over the platform seams, without any widget.
+add_library(trainer_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/EditTextLineEnds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileBytes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LirvaneDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrainerGlobals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrainerSetupFromProgram.cpp)
+target_include_directories(trainer_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(trainer_core PRIVATE KIT_DATA_INSTALL_DIR="${KIT_DATA_INSTALL_DIR}")
+target_link_libraries(trainer_core PUBLIC
+  platform notation playback_core midifile scoretext mididevice Qt6::Core)
