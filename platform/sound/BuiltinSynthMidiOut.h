@@ -1,0 +1,70 @@
+#pragma once
+// The MIDI output service with one device: the built-in software synthesizer,
+// FluidSynth playing a General MIDI soundfont through an SDL2 output stream.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/MidiOut.h"
+
+namespace platform {
+
+class SdlAudioSession;
+
+struct SynthSettings {
+    int sampleRate = 44100;
+    // Frames per period. A note-on is heard from the start of the next period,
+    // so the period bounds both latency and timing jitter.
+    int periodFrames = 512;
+    int polyphony = 128;
+};
+
+class BuiltinSynthMidiOut final : public MidiOutService {
+public:
+    // Called on the audio thread after each period is rendered (stereo, interleaved).
+    using RenderObserver = std::function<void(const float* samples, int frames)>;
+
+    explicit BuiltinSynthMidiOut(std::vector<std::string> soundfonts = {},
+                                 SynthSettings settings = {});
+    ~BuiltinSynthMidiOut() override;
+
+    // The soundfont device 0 would load; empty when none is installed.
+    std::string Soundfont() const;
+    // The period that Open actually got from the output, in frames and Hz (0 while closed).
+    int ObtainedPeriodFrames() const;
+    int ObtainedSampleRate() const;
+    // For measurements: sees every rendered period of ports opened afterwards.
+    void SetRenderObserver(RenderObserver observer);
+    // Voices sounding on the open port with this handle (-1 if not ours).
+    int ActiveVoices(MidiOutHandle handle);
+
+    uint32_t DeviceCount() override;
+    std::string DeviceName(uint32_t device) override;
+    MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
+                    uintptr_t instance) override;
+    MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
+    MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
+    MidiResult Close(MidiOutHandle handle) override;
+    std::string ErrorText(MidiResult code) override;
+
+private:
+    struct Port;
+    Port* Find(MidiOutHandle handle);
+
+    std::vector<std::string> soundfonts_;
+    SynthSettings settings_;
+    std::unique_ptr<SdlAudioSession> session_;
+    RenderObserver observer_;
+    std::mutex mutex_;  // guards ports_ and the reason text
+    std::set<Port*> ports_;
+    std::string reason_;
+    int obtainedFrames_ = 0;
+    int obtainedRate_ = 0;
+};
+
+}  // namespace platform

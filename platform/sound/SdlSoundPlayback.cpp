@@ -1,0 +1,72 @@
+#include "platform/sound/SdlSoundPlayback.h"
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "platform/Kernel.h"
+#include "platform/sound/DefaultCue.h"
+#include "platform/sound/SdlAudioSession.h"
+#include "platform/sound/SdlPcmStream.h"
+
+namespace platform {
+namespace {
+
+void SignalPlayed(void* context, const void*) { static_cast<AutoResetEvent*>(context)->Set(); }
+
+// A loaded WAV file, freed with SDL's own function.
+struct WavData {
+    Uint8* bytes = nullptr;
+    Uint32 length = 0;
+    SDL_AudioSpec spec{};
+    ~WavData() {
+        if (bytes) SDL_FreeWAV(bytes);
+    }
+};
+
+}  // namespace
+
+SdlSoundPlayback::SdlSoundPlayback() : session_{std::make_unique<SdlAudioSession>()} {}
+
+SdlSoundPlayback::~SdlSoundPlayback() = default;
+
+void SdlSoundPlayback::PlayFileSync(const std::string& path) {
+    lastError_.clear();
+    if (!session_->Ok()) {
+        session_ = std::make_unique<SdlAudioSession>();
+        if (!session_->Ok()) {
+            lastError_ = session_->Error();
+            return;
+        }
+    }
+
+    WavData wav;
+    std::vector<int16_t> cue;
+    const Uint8* data = nullptr;
+    size_t length = 0;
+    SDL_AudioSpec spec{};
+    if (SDL_LoadWAV(path.c_str(), &wav.spec, &wav.bytes, &wav.length) != nullptr) {
+        spec = wav.spec;
+        data = wav.bytes;
+        length = wav.length;
+    } else {
+        cue = MakeDefaultCue();
+        spec.freq = kDefaultCueRate;
+        spec.format = AUDIO_S16SYS;
+        spec.channels = 1;
+        data = reinterpret_cast<const Uint8*>(cue.data());
+        length = cue.size() * sizeof(int16_t);
+    }
+    spec.samples = 512;
+    spec.callback = nullptr;
+    spec.userdata = nullptr;
+
+    AutoResetEvent played;
+    SdlPcmStream stream;
+    if (!stream.Open(spec, &SignalPlayed, &played, &lastError_)) return;  // no output: at once
+    stream.Queue(data, length, nullptr);
+    played.Wait();
+    stream.Close();
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#include "platform/sound/SoundBackends.h"
+
+#include <memory>
+
+#include "platform/MidiOut.h"
+#include "platform/WaveOut.h"
+#include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/SdlAudioSession.h"
+#include "platform/sound/SdlSoundPlayback.h"
+#include "platform/sound/SdlWaveOut.h"
+
+namespace platform {
+namespace {
+
+struct RealBackends {
+    // One session for the program's life, so each playback does not bring the
+    // sound system up and down again.
+    SdlAudioSession session;
+    BuiltinSynthMidiOut midi;
+    SdlWaveOut wave;
+    SdlSoundPlayback sound;
+};
+
+std::unique_ptr<RealBackends>& Backends() {
+    static std::unique_ptr<RealBackends> backends;
+    return backends;
+}
+
+}  // namespace
+
+void InstallRealSoundBackends() {
+    auto& b = Backends();
+    if (b) return;
+    b = std::make_unique<RealBackends>();
+    InstallMidiOut(&b->midi);
+    InstallWaveOut(&b->wave);
+    InstallSoundPlayback(&b->sound);
+}
+
+void UninstallRealSoundBackends() {
+    auto& b = Backends();
+    if (!b) return;
+    InstallMidiOut(nullptr);
+    InstallWaveOut(nullptr);
+    InstallSoundPlayback(nullptr);
+    b.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+// Installs the real sound backends (the built-in synthesizer as MIDI device 0,
+// SDL2 wave output and sound-file playback) for the whole program. Call once at
+// start, on the user-interface thread, and uninstall before the program ends.
+namespace platform {
+
+void InstallRealSoundBackends();
+void UninstallRealSoundBackends();
+
+}  // namespace platform

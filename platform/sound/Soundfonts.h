@@ -1,0 +1,21 @@
+#pragma once
+// Where the built-in synthesizer looks for its General MIDI soundfont, and
+// the gain that suits each known one.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Candidate files, best first: FluidR3_GM (the better piano, loaded quickly with
+// dynamic sample loading), then TimGM6mb, then the system's default-GM alternative;
+// each in the Debian folder and in the folder other distributions use.
+std::vector<std::string> DefaultSoundfontCandidates();
+
+// The first candidate that is a readable soundfont; empty if none is.
+std::string FindSoundfont(const std::vector<std::string>& candidates);
+
+// Synthesizer gain for a soundfont file (links followed): a chord of four notes
+// at velocity 127 peaks near -3 dBFS.
+double GainForSoundfont(const std::string& path);
+
+}  // namespace platform
