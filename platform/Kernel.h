@@ -21,6 +21,13 @@ public:
         cv_.wait(lock, [this] { return signalled_; });
         signalled_ = false;
     }
+    // Takes the signal if it is set, without waiting; true if it was.
+    bool TryWait() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool was = signalled_;
+        signalled_ = false;
+        return was;
+    }
 
 private:
     std::mutex mutex_;
