@@ -1,0 +1,129 @@
+// tonvale-render: the tone lab's four sounds of a typed waveform, as WAV files.
+//
+//   tonvale-render VALUES.txt OUTDIR   writes single.wav, periodic.wav, decaying.wav and
+//                                      eight.wav into OUTDIR and prints the table
+//   tonvale-render --json VALUES.txt   prints the table as JSON and writes nothing
+//
+// Exit status: 0 done, 1 the text holds no number, 2 bad arguments or a file
+// that cannot be read or written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tonelab/Synthesis.h"
+#include "tools/tonvale-render/Utf8.h"
+#include "tools/tonvale-render/WavFiles.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonvale-render VALUES.txt OUTDIR\n"
+    "       tonvale-render --json VALUES.txt\n";
+
+int Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "tonvale-render: %s\n", message.c_str());
+    return status;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = "cannot read '" + path + "': " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+// Nine significant digits read back as the same single-precision float.
+std::string NineDigits(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// The shortest decimal that reads back as the same single-precision float.
+std::string Shortest(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string Joined(const tonelab::WaveTable& table, std::string (*format)(float),
+                   const char* separator) {
+    std::string line;
+    for (int k = 0; k < table.count; ++k) {
+        if (k > 0) line += separator;
+        line += format(table.values[k]);
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const bool json = args.size() == 2 && args[0] == "--json";
+    const bool files = args.size() == 2 && !args[0].starts_with("-") && !args[1].starts_with("-");
+    if (!json && !files) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string valuesPath = json ? args[1] : args[0];
+
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFile(valuesPath, bytes, error)) return Fail(2, error);
+
+    tonelab::WaveTable table;
+    if (tonelab::ParseWaveTable(tonvale_render::DecodeUtf8(bytes), table) <= 1) {
+        return Fail(1, "'" + valuesPath + "' holds no number: nothing to render");
+    }
+
+    if (json) {
+        std::printf("{\"count\": %d, \"values\": [%s]}\n", table.count,
+                    Joined(table, Shortest, ", ").c_str());
+        return 0;
+    }
+
+    const std::string folder = args[1];
+    std::error_code created;
+    std::filesystem::create_directories(folder, created);
+    if (created) return Fail(2, "cannot create '" + folder + "': " + created.message());
+
+    const std::vector<int16_t> single = tonelab::MakeSingleWave(table);
+    const std::vector<int16_t> periodic = tonelab::MakePeriodicSound(table);
+    const std::vector<int16_t> decaying = tonelab::MakeDecayingSound(table);
+    const std::vector<int16_t> eight = tonelab::MakeEightTones(table);
+    error = tonvale_render::WriteWavFiles(folder, {{"single.wav", &single},
+                                                   {"periodic.wav", &periodic},
+                                                   {"decaying.wav", &decaying},
+                                                   {"eight.wav", &eight}});
+    if (!error.empty()) return Fail(2, error);
+
+    std::printf("%d\n%s\n", table.count, Joined(table, NineDigits, " ").c_str());
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
