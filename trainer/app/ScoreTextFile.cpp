@@ -35,7 +35,7 @@ std::string TranslateLineEnds(std::string_view bytes, bool& truncated) {
 
 // Length of the UTF-8 sequence starting at `i`, or 0 if it is invalid. Sets `incomplete` when
 // the bytes end inside a sequence that is valid so far.
-size_t Utf8SequenceLength(std::string_view s, size_t i, bool& incomplete) {
+size_t CheckUtf8Sequence(std::string_view s, size_t i, bool& incomplete) {
     const auto b0 = static_cast<uint8_t>(s[i]);
     incomplete = false;
     if (b0 < 0x80) return 1;
@@ -72,7 +72,7 @@ bool IsUtf8(std::string_view s, bool cutAtEnd, size_t& validLength) {
     size_t i = 0;
     while (i < s.size()) {
         bool incomplete = false;
-        const size_t n = Utf8SequenceLength(s, i, incomplete);
+        const size_t n = CheckUtf8Sequence(s, i, incomplete);
         if (n == 0) {
             if (incomplete && cutAtEnd) break;
             return false;
@@ -108,6 +108,11 @@ std::string DecodeGb18030(std::string_view bytes, bool cutAtEnd) {
 }
 
 }  // namespace
+
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+    bool incomplete = false;
+    return i < s.size() ? CheckUtf8Sequence(s, i, incomplete) : 0;
+}
 
 ScoreFileText DecodeScoreFileBytes(std::string_view bytes) {
     ScoreFileText result;

@@ -25,3 +25,7 @@ ScoreFileText DecodeScoreFileBytes(std::string_view bytes);
 
 // The bytes to write for a text: every LF becomes CR LF; nothing else changes.
 std::string EncodeScoreFileBytes(std::string_view text);
+
+// Length of the valid UTF-8 sequence that starts at s[i] (1 to 4), or 0 when the bytes there
+// are not one (also when the sequence is cut off by the end of `s`).
+size_t Utf8SequenceLength(std::string_view s, size_t i);

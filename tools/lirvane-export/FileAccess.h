@@ -1,0 +1,14 @@
+// Reading a whole file and replacing a file safely.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The file's bytes, or nullopt with the system's reason in `error`.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
+
+// Writes `bytes` to a temporary file in the target's folder and renames it over `path`, so a
+// failed write never destroys an existing file. On failure returns false with the system's
+// reason in `error` and leaves no temporary file behind.
+bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string& error);

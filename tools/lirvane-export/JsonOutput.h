@@ -1,0 +1,18 @@
+// The JSON view of a compiled score, for checking the engine from outside.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class EventList;
+struct Score;
+struct VoiceSplitTrace;
+
+// {"phrases": [...], "events": [...], "f1": "...", "f2": "..."} on one line.
+std::string ScoreToJson(const Score& score, const EventList& events, const VoiceSplitTrace& trace);
+
+// {"error": "..."} on one line.
+std::string ErrorToJson(std::string_view message);
+
+// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);

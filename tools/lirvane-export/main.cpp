@@ -1,0 +1,122 @@
+// lirvane-export: turns a score text file into a Standard MIDI File as the trainer exports it,
+// or prints the compiled score as JSON.
+//
+//   lirvane-export SCORE.txt OUT.mid
+//   lirvane-export --json SCORE.txt
+//
+// Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments or a file that
+// cannot be read or written.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tools/lirvane-export/FileAccess.h"
+#include "tools/lirvane-export/JsonOutput.h"
+#include "trainer/app/ScoreTextFile.h"
+#include "trainer/midi/MidiFile.h"
+#include "trainer/notation/Score.h"
+#include "trainer/playback/EventList.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kNoMusic = 1;
+constexpr int kBadUse = 2;
+
+constexpr const char* kUsage =
+    "usage: lirvane-export SCORE.txt OUT.mid\n"
+    "       lirvane-export --json SCORE.txt\n";
+
+struct Options {
+    bool json = false;
+    std::string input;
+    std::string output;
+};
+
+bool ParseArguments(int argc, char** argv, Options& options) {
+    if (argc != 3) return false;
+    const std::string_view first = argv[1];
+    if (first == "--json") {
+        options.json = true;
+        options.input = argv[2];
+        return true;
+    }
+    if (first.starts_with("-") && first != "-") return false;
+    options.input = argv[1];
+    options.output = argv[2];
+    return true;
+}
+
+// A failure to turn the text into music: the message alone on the first line of standard
+// error and, for --json, as an error object on standard output.
+int NoMusic(const Options& options, const std::string& message) {
+    std::cerr << message << '\n';
+    if (options.json) std::cout << ErrorToJson(message) << '\n';
+    return kNoMusic;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
+        std::cout << kUsage;
+        return kDone;
+    }
+    if (!ParseArguments(argc, argv, options)) {
+        std::cerr << kUsage;
+        return kBadUse;
+    }
+    SetTraceFolder(std::nullopt);  // the JSON output carries the trace texts instead
+
+    std::string error;
+    const std::optional<std::string> bytes = ReadWholeFile(options.input, error);
+    if (!bytes) {
+        std::cerr << "lirvane-export: cannot read " << options.input << ": " << error << '\n';
+        return kBadUse;
+    }
+    const ScoreFileText file = DecodeScoreFileBytes(*bytes);
+    // The trainer hands the text on as a zero-terminated string.
+    const std::string text = file.text.substr(0, file.text.find('\0'));
+    if (text.size() >= static_cast<size_t>(TransferTextCapacity)) {
+        const bool cut = file.truncated && text.size() == file.text.size();
+        return NoMusic(options, "lirvane-export: the score text is too long (" +
+                                    std::string(cut ? "more than " : "") +
+                                    std::to_string(text.size()) +
+                                    " bytes); it must be shorter than " +
+                                    std::to_string(TransferTextCapacity) + " bytes");
+    }
+
+    auto score = std::make_unique<Score>();
+    try {
+        CompileScore(static_cast<int>(text.size()), *score, text.c_str());
+    } catch (const ScoreError& e) {
+        return NoMusic(options, e.what());
+    }
+    if (score->phraseCount == 0) {
+        return NoMusic(options, "lirvane-export: the score has no phrase with notes");
+    }
+
+    auto events = std::make_unique<EventList>();
+    BuildPlayAllEvents(*score, *events);
+
+    if (options.json) {
+        std::cout << ScoreToJson(*score, *events, TheVoiceSplitTrace()) << '\n';
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "lirvane-export: cannot write the standard output\n";
+            return kBadUse;
+        }
+        return kDone;
+    }
+
+    const std::vector<uint8_t> midi = BuildMidiFileBytes(*events);
+    if (!WriteFileSafely(options.output,
+                         {reinterpret_cast<const char*>(midi.data()), midi.size()}, error)) {
+        std::cerr << "lirvane-export: cannot write " << options.output << ": " << error << '\n';
+        return kBadUse;
+    }
+    return kDone;
+}
