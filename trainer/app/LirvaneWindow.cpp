@@ -1,0 +1,158 @@
+#include "trainer/app/LirvaneWindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "platform/qt/AboutBox.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/WindowTimers.h"
+#include "trainer/app/LirvaneWindowEditText.h"
+#include "trainer/app/LirvaneWindowLayout.h"
+
+namespace lirvane {
+namespace {
+
+using Handler = void (CLirvaneDlg::*)();
+
+const std::map<int, Handler>& ButtonHandlers() {
+    static const std::map<int, Handler> handlers{
+        {1000, &CLirvaneDlg::OnPractice}, {1001, &CLirvaneDlg::OnContinue},
+        {1002, &CLirvaneDlg::OnPause},    {1003, &CLirvaneDlg::OnTeach},
+        {1004, &CLirvaneDlg::OnPlayAll},  {1006, &CLirvaneDlg::OnLoad},
+        {1007, &CLirvaneDlg::OnSaveText}, {1008, &CLirvaneDlg::OnReadText},
+        {1009, &CLirvaneDlg::OnClear},    {1011, &CLirvaneDlg::OnRestore},
+        {1012, &CLirvaneDlg::OnRepeat},   {1013, &CLirvaneDlg::OnSaveMidi},
+    };
+    return handlers;
+}
+
+constexpr int kFirstButtonId = 1000;
+
+}  // namespace
+
+QIcon LirvaneIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/lirvane/icons/lirvane-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
+    : QDialog(parent), icon_(LirvaneIcon()) {
+    // Caption, window menu and close box; a fixed frame, no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    setFont(platform::DialogFont(kDialogFontPoints));
+    const platform::DialogBaseUnits units = platform::BaseUnitsFor(font());
+    setFixedSize(platform::DuToPixels(units, 0, 0, kWindowWidthDu, kWindowHeightDu).size());
+    BuildControls();
+
+    aboutAction_ = platform::AddSystemMenuEntry(this, QString::fromUtf8(kAboutMenuText),
+                                                platform::kAboutCommandId,
+                                                [this](int command) { OnSysCommand(command); });
+    // The big and the small icon are one QIcon here.
+    setWindowIcon(icon_);
+
+    timers_ = new platform::WindowTimers([this](unsigned id) { logic_->OnTimer(id); }, this);
+    logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
+}
+
+LirvaneWindow::~LirvaneWindow() {
+    // The playback timer belongs to the window and ends before the logic's own clean-up.
+    delete timers_;
+    timers_ = nullptr;
+    logic_.reset();
+}
+
+void LirvaneWindow::BuildControls() {
+    const platform::DialogBaseUnits units = platform::BaseUnitsFor(font());
+    int labelNumber = 0;
+    for (const ControlSpec& spec : WindowControls()) {
+        QWidget* control = nullptr;
+        const QString text = QString::fromUtf8(spec.text);
+        switch (spec.kind) {
+            case ControlKind::Button: {
+                auto* button = new QPushButton(text, this);
+                RouteButton(button, spec.id);
+                control = button;
+                break;
+            }
+            case ControlKind::EditBox: {
+                editBox_ = new QPlainTextEdit(this);
+                editBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+                editBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                editBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                // Tab moves on to the next control, as in any dialog.
+                editBox_->setTabChangesFocus(true);
+                control = editBox_;
+                break;
+            }
+            case ControlKind::Label: {
+                auto* label = new QLabel(StaticTextShown(text), this);
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setObjectName(QStringLiteral("label%1").arg(++labelNumber));
+                control = label;
+                break;
+            }
+        }
+        control->setGeometry(
+            platform::DuToPixels(units, spec.du.x(), spec.du.y(), spec.du.width(), spec.du.height()));
+        control->setProperty("controlId", spec.id);
+        if (spec.id != kNoControlId) {
+            control->setObjectName(QString::number(spec.id));
+            controls_[spec.id] = control;
+        }
+    }
+}
+
+void LirvaneWindow::RouteButton(QPushButton* button, int id) {
+    button->setDefault(false);
+    const Handler handler = ButtonHandlers().at(id);
+    connect(button, &QPushButton::clicked, this, [this, handler] { (logic_.get()->*handler)(); });
+}
+
+void LirvaneWindow::InitDialog() {
+    if (logic_->OnInitDialog()) {
+        if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void LirvaneWindow::OnSysCommand(unsigned command) {
+    if ((command & ~0xFu) != static_cast<unsigned>(platform::kAboutCommandId)) return;
+    platform::AboutBoxLayout layout;
+    layout.width = 324;
+    layout.height = 56;
+    layout.icon = QRect(11, 17, 21, 21);
+    layout.line1 = QRect(40, 10, 119, 8);
+    layout.line2 = QRect(40, 25, 227, 8);
+    layout.okButton = QRect(267, 7, 50, 16);
+    platform::AboutBox about(this, QString::fromUtf8(kAboutCaption), icon_,
+                             QString::fromUtf8(kAboutLine1), QString::fromUtf8(kAboutLine2), layout);
+    about.exec();
+}
+
+QWidget* LirvaneWindow::Control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+bool LirvaneWindow::IsTimerSet(unsigned id) const { return timers_ && timers_->IsSet(id); }
+
+bool LirvaneWindow::SetTimer(unsigned id, unsigned periodMs) {
+    return timers_ && timers_->Set(id, periodMs);
+}
+
+bool LirvaneWindow::KillTimer(unsigned id) { return timers_ && timers_->Kill(id); }
+
+std::string LirvaneWindow::TakeEditText() { return TextFromBox(*editBox_); }
+
+void LirvaneWindow::ShowEditText(const std::string& text) { ShowTextInBox(*editBox_, text); }
+
+}  // namespace lirvane

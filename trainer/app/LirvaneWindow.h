@@ -1,0 +1,65 @@
+#pragma once
+// The trainer's real window: the dialog with its buttons, help labels and edit
+// box laid out in dialog units, routing each button and timer tick to the
+// window logic (CLirvaneDlg) and serving that logic as its WindowHost.
+#include <QDialog>
+#include <QIcon>
+#include <map>
+#include <memory>
+
+#include "platform/WindowHost.h"
+#include "trainer/app/LirvaneDlg.h"
+
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace platform {
+class WindowTimers;
+}
+
+namespace lirvane {
+
+// Lirvane's icon at every size we ship, from the compiled-in resources.
+QIcon LirvaneIcon();
+
+class LirvaneWindow final : public QDialog, public platform::WindowHost {
+public:
+    // Throws midi::CMIDIOutEventFailure when the logic's MIDI device cannot be built.
+    explicit LirvaneWindow(TrainerSetup setup = {}, QWidget* parent = nullptr);
+    // Timers stop first, then the logic closes its device, then the controls go.
+    ~LirvaneWindow() override;
+
+    // The logic's start-up; focus goes to the first button.
+    void InitDialog();
+    // A command of the window menu; the About command (16, low four bits ignored)
+    // shows the About box modally.
+    void OnSysCommand(unsigned command);
+
+    CLirvaneDlg& Logic() { return *logic_; }
+    // The control with this id, or null.
+    QWidget* Control(int id) const;
+    QPlainTextEdit* EditBox() const { return editBox_; }
+    QAction* AboutAction() const { return aboutAction_; }
+    bool IsTimerSet(unsigned id) const;
+
+    // platform::WindowHost
+    bool SetTimer(unsigned id, unsigned periodMs) override;
+    bool KillTimer(unsigned id) override;
+    std::string TakeEditText() override;
+    void ShowEditText(const std::string& text) override;
+    QWidget* Owner() override { return this; }
+
+private:
+    void BuildControls();
+    void RouteButton(QPushButton* button, int id);
+
+    QIcon icon_;
+    std::map<int, QWidget*> controls_;
+    QPlainTextEdit* editBox_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    platform::WindowTimers* timers_ = nullptr;
+    std::unique_ptr<CLirvaneDlg> logic_;
+};
+
+}  // namespace lirvane

@@ -1,0 +1,49 @@
+# Lirvane's real window over Qt, the program itself and its installation.
+# The window logic (trainer_core) is declared beside this file.
+set(_lirvane_icon_sizes 16 24 32 48 64 128 256)
+
+add_library(lirvane_window STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp)
+target_include_directories(lirvane_window PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lirvane_window PUBLIC trainer_core platform_qt Qt6::Widgets)
+set(_lirvane_icon_files)
+foreach(_size ${_lirvane_icon_sizes})
+  list(APPEND _lirvane_icon_files icons/lirvane-${_size}.png)
+endforeach()
+qt_add_resources(lirvane_window lirvane_icons PREFIX /lirvane FILES ${_lirvane_icon_files})
+
+add_executable(lirvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(lirvane PRIVATE lirvane_window platform_sound)
+
+# The prompt sound beside the built program, so a build started from anywhere finds it.
+set(_lirvane_prompt ${PROJECT_SOURCE_DIR}/data/sungo.wav)
+if(EXISTS ${_lirvane_prompt})
+  add_custom_command(TARGET lirvane POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_lirvane_prompt} $<TARGET_FILE_DIR:lirvane>/sungo.wav
+    VERBATIM)
+endif()
+
+# Installation. The program writes its compile trace files into the folder it was
+# started from; the launcher in the binaries folder starts the real program under a
+# path in a folder of the user's own, so an installed copy can write them there.
+set(LIRVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/musickit)
+set(LIRVANE_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/musickit/lirvane)
+install(TARGETS lirvane RUNTIME DESTINATION ${LIRVANE_PROGRAM_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lirvane-launcher.in
+               ${CMAKE_CURRENT_BINARY_DIR}/lirvane-launcher @ONLY)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/lirvane-launcher
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME lirvane)
+if(EXISTS ${_lirvane_prompt})
+  install(FILES ${_lirvane_prompt} DESTINATION ${KIT_DATA_INSTALL_DIR})
+endif()
+foreach(_size ${_lirvane_icon_sizes})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/lirvane-${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME lirvane.png)
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/lirvane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lirvane.desktop.in
+               ${CMAKE_CURRENT_BINARY_DIR}/lirvane.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lirvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

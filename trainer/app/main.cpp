@@ -1,0 +1,65 @@
+// Lirvane, the singing trainer: the program start.
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "platform/Dialogs.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/QtDialogs.h"
+#include "platform/sound/SoundBackends.h"
+#include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/TrainerSetupFromProgram.h"
+#include "trainer/midi/MIDIOutException.h"
+#include "trainer/notation/Score.h"
+
+namespace {
+
+// The application object: sets up the platform services, then runs the one
+// window modally; when it closes, the program ends.
+class CLirvaneApp final {
+public:
+    CLirvaneApp(int& argc, char** argv) : qtApp_(argc, argv), programPath_(argv[0]) {
+        // Lets the desktop match the window with the installed menu entry and its icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral("lirvane"));
+    }
+
+    // Returns the process's exit status.
+    int InitInstance() {
+        platform::InstallChineseFontSubstitutions();
+        platform::InstallDialogs(&dialogs_);
+        platform::InstallRealSoundBackends();
+        // The compile writes its trace files beside the program as it was started.
+        SetTraceFolder(TraceFolderFromProgramPath(programPath_.c_str()));
+
+        int status = 0;
+        {
+            std::unique_ptr<lirvane::LirvaneWindow> window;
+            try {
+                window = std::make_unique<lirvane::LirvaneWindow>(
+                    TrainerSetupFromProgram(programPath_.c_str()));
+            } catch (const midi::CMIDIOutEventFailure& failure) {
+                platform::ShowMessageBox(nullptr, failure.what(), "Error", platform::kMbIconStop);
+                status = 1;
+            }
+            if (window) {
+                window->InitDialog();
+                window->exec();
+            }
+        }  // the window (and with it the MIDI device) goes before the services it used
+        platform::UninstallRealSoundBackends();
+        platform::InstallDialogs(nullptr);
+        return status;
+    }
+
+private:
+    QApplication qtApp_;
+    std::string programPath_;
+    platform::QtDialogs dialogs_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLirvaneApp app(argc, argv);
+    return app.InitInstance();
+}
