@@ -1,0 +1,196 @@
+// Device 0 end to end: the trainer's device on the built-in synthesizer, its
+// output captured with SDL's disk driver and measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/fake/ScopedInstall.h"
+#include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/Soundfonts.h"
+#include "tests/platform/DiskCapture.h"
+#include "tests/synth/PitchEstimate.h"
+#include "trainer/midi/MIDIOutDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kNoSoundfont[] =
+    "No General MIDI soundfont is installed (install fluid-soundfont-gm or "
+    "timgm6mb-soundfont): the built-in synthesizer has no device to test.";
+
+// The captured stereo float stream, mixed to mono.
+std::vector<float> CaptureMono(const DiskCapture& capture) {
+    std::vector<float> stereo = capture.Read<float>();
+    std::vector<float> mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    return mono;
+}
+
+size_t Onset(const std::vector<float>& x, float threshold = 0.01f) {
+    auto it = std::find_if(x.begin(), x.end(), [&](float v) { return std::fabs(v) > threshold; });
+    return static_cast<size_t>(it - x.begin());
+}
+
+struct KeyCase {
+    int key;
+    double hz;
+};
+
+class SynthPitchTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SynthPitchTest, NoteOnSoundsAtTheKeysFrequency) {
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        std::this_thread::sleep_for(100ms);
+        device.SendShortMessage(NoteOnMessage(GetParam().key));
+        std::this_thread::sleep_for(600ms);
+    }
+    const std::vector<float> mono = CaptureMono(capture);
+    const size_t onset = Onset(mono);
+    ASSERT_LT(onset, mono.size()) << "no note in the capture";
+
+    // Past the attack, where the tone has settled. A sampled piano sits a little
+    // sharp (FluidR3_GM's middle C about +14 cents); 1.5% (26 cents) is far from
+    // the next key (6%).
+    const double hz = EstimatePitch(mono, onset + 44100 * 3 / 10, 44100);
+    EXPECT_NEAR(hz, GetParam().hz, GetParam().hz * 0.015) << "soundfont " << synth.Soundfont();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SynthPitchTest,
+                         ::testing::Values(KeyCase{60, 261.63}, KeyCase{69, 440.0}),
+                         [](const auto& info) { return "key" + std::to_string(info.param.key); });
+
+class SynthLevelTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SynthLevelTest, FullVelocityChordIsClearlyAudibleWithoutClipping) {
+    const std::string soundfont = std::string("/usr/share/sounds/sf2/") + GetParam();
+    if (!std::filesystem::exists(soundfont)) GTEST_SKIP() << soundfont << " is not installed";
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth({soundfont});
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        for (int key : {48, 60, 64, 67}) device.SendShortMessage(NoteOnMessage(key));
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::vector<float> stereo = capture.Read<float>();
+    float peak = 0.0f;
+    for (float v : stereo) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.95f);
+    EXPECT_GT(peak, 0.35f);  // louder than -9 dBFS
+}
+
+INSTANTIATE_TEST_SUITE_P(Soundfonts, SynthLevelTest,
+                         ::testing::Values("FluidR3_GM.sf2", "TimGM6mb.sf2"),
+                         [](const auto& info) {
+                             return std::string(info.param).substr(0, 6);
+                         });
+
+TEST(SynthVoicesTest, VoicesStayBoundedAndNotesWithoutNoteOffDieAway) {
+    DiskCapture capture;
+    setenv("SDL_DISKAUDIODELAY", "0", 1);  // render faster than real time
+    platform::SynthSettings settings;
+    platform::BuiltinSynthMidiOut synth({}, settings);
+    if (synth.Soundfont().empty()) {
+        unsetenv("SDL_DISKAUDIODELAY");
+        GTEST_SKIP() << kNoSoundfont;
+    }
+    platform::ScopedMidiOut install{synth};
+    CMIDIOutDevice device;
+    device.Open();
+
+    // Far more notes than voices, none ever switched off. A stolen voice is let go
+    // by the audio thread at its next period, so look after each burst.
+    int most = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int key = 21; key <= 108; ++key) device.SendShortMessage(NoteOnMessage(key));
+        std::this_thread::sleep_for(50ms);
+        most = std::max(most, synth.ActiveVoices(device.GetHandle()));
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, settings.polyphony);
+
+    // Rendered at full speed, a minute of sound passes in a few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (synth.ActiveVoices(device.GetHandle()) > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(synth.ActiveVoices(device.GetHandle()), 0);
+    device.Close();
+    unsetenv("SDL_DISKAUDIODELAY");
+}
+
+TEST(SynthDeviceTest, InvalidMessagesAreIgnoredNotPlayed) {
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        // Keys above 127 and a message with no status byte: accepted, but silent.
+        device.SendShortMessage(NoteOnMessage(200));
+        device.SendShortMessage(0x007F8090u);
+        device.SendShortMessage(0x00007F3Cu);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(synth.ActiveVoices(device.GetHandle()), 0);
+    }
+    const std::vector<float> stereo = capture.Read<float>();
+    EXPECT_FALSE(stereo.empty());
+    EXPECT_EQ(Onset(stereo, 1e-6f), stereo.size());
+}
+
+TEST(SynthDeviceTest, NoSoundfontMeansNoDeviceAndOpenSaysWhatIsMissing) {
+    platform::BuiltinSynthMidiOut synth({"/nonexistent/none.sf2"});
+    platform::ScopedMidiOut install{synth};
+    EXPECT_EQ(platform::MidiOutDeviceCount(), 0u);
+    CMIDIOutDevice device;
+    try {
+        device.Open();
+        FAIL() << "Open did not throw";
+    } catch (const midi::CMIDIOutException& e) {
+        EXPECT_EQ(std::string(e.what()), synth.ErrorText(platform::kMidiErrNoSoundfont));
+        EXPECT_NE(std::string(e.what()).find("fluid-soundfont-gm"), std::string::npos);
+    }
+}
+
+TEST(SynthDeviceTest, NoOutputMakesOpenFailWithItsText) {
+    DiskCapture capture{"no-such-audio-driver"};
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    CMIDIOutDevice device;
+    try {
+        device.Open();
+        FAIL() << "Open did not throw";
+    } catch (const midi::CMIDIOutException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("内置合成器打不开声音输出设备", 0), 0u) << e.what();
+        EXPECT_LE(std::string(e.what()).size(), 127u);
+    }
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST(SynthDeviceTest, EveryErrorTextFitsTheExceptionsBuffer) {
+    platform::BuiltinSynthMidiOut synth;
+    for (platform::MidiResult code :
+         {platform::kMidiErrBadDevice, platform::kMidiErrInvalidHandle, platform::kMidiErrNoSoundfont,
+          platform::kMidiErrNoAudio, platform::kMidiErrPortGone, platform::kMidiErrSynth}) {
+        const std::string text = synth.ErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_LE(text.size(), 127u) << code;
+    }
+}
+
+}  // namespace
