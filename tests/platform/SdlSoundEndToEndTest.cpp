@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -139,6 +140,30 @@ TEST(PlayFileEndToEndNoOutput, ReturnsAtOnceAndSaysWhy) {
     platform::SdlSoundPlayback sound;
     sound.PlayFileSync("sungo.wav");
     EXPECT_NE(sound.LastError(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The committed prompt sound is a short WAV that SDL plays as it is.
+TEST(PromptSoundEndToEnd, CommittedPromptSoundPlaysWhole) {
+    const std::string path = std::string(KIT_SOURCE_DIR) + "/data/sungo.wav";
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_read_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+    EXPECT_LT(info.frames, info.samplerate * 2);  // under two seconds
+    EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 3000);
+
+    DiskCapture capture;
+    {
+        platform::SdlSoundPlayback sound;
+        sound.PlayFileSync(path);
+    }
+    EXPECT_GE(FindSequence(capture.Read<int16_t>(), samples), 0);
 }
 
 }  // namespace
