@@ -26,5 +26,5 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   build-fuzz/bin/fuzz_"$t" "$corpus" "tests/fuzz/$t/corpus" -max_total_time="$seconds" \
     -max_len=30000 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1 \
-    2>&1 | grep -E '^(#[0-9]+ +(DONE|INITED)|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
+    2>&1 | grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
 done

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The long builders only for short inputs, to keep the fuzzer fast.
     auto single = tonelab::MakeSingleWave(table);
     if (single.size() != static_cast<size_t>(tonelab::kSingleWaveLength)) __builtin_trap();
-    if (size < 64) {
+    if (size % 32 == 7) {  // now and then: they take far longer than the rest
         tonelab::MakePeriodicSound(table);
         tonelab::MakeDecayingSound(table);
         tonelab::MakeEightTones(table);
