@@ -1,0 +1,16 @@
+// One QApplication for every test of this program, with the Chinese font mapping
+// the real program installs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/qt/Fonts.h"
+
+int main(int argc, char** argv) {
+    // Test discovery runs this program too, with no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::InstallChineseFontSubstitutions();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,262 @@
+// The tone lab's window, offscreen, with a recording wave output and recording
+// message boxes: its controls, the four buttons, the About entry and the view.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/fake/RecordingWaveOut.h"
+#include "platform/fake/ScopedInstall.h"
+#include "platform/qt/AboutBox.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/Fonts.h"
+#include "tests/tonvale-window/RecordingBoxes.h"
+#include "tonelab/Synthesis.h"
+#include "tonelab/TonvaleDlg.h"
+
+namespace {
+
+tonelab::WaveTable TableOf(const std::wstring& text) {
+    tonelab::WaveTable table;
+    tonelab::ParseWaveTable(text, table);
+    return table;
+}
+
+class TonvaleWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dialog = std::make_unique<CTonvaleDlg>();
+        dialog->OnInitDialog();
+        // The window system maximises the window; the view is placed when that arrives.
+        for (int k = 0; k < 20 && !dialog->Curve().parentWidget(); ++k) {
+            QApplication::processEvents();
+        }
+    }
+
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dialog->Control(id)); }
+    void Click(int id) const {
+        ASSERT_NE(Button(id), nullptr) << id;
+        Button(id)->click();
+    }
+    void Type(const QString& text) const {
+        qobject_cast<QPlainTextEdit*>(dialog->Control(CTonvaleDlg::kEditId))->setPlainText(text);
+    }
+    QString Label() const {
+        return qobject_cast<QLabel*>(dialog->Control(CTonvaleDlg::kLabelId))->text();
+    }
+    std::vector<bool> Enabled() const {
+        std::vector<bool> states;
+        for (int id : {1000, 1001, 1002, 1005}) states.push_back(Button(id)->isEnabled());
+        return states;
+    }
+    std::vector<std::vector<int16_t>> Played() const {
+        std::vector<std::vector<int16_t>> buffers;
+        for (const auto& b : wave.Buffers()) buffers.push_back(b.samples);
+        return buffers;
+    }
+
+    platform::RecordingWaveOut wave;
+    platform::ScopedWaveOut scopedWave{wave};
+    tonvale_test::RecordingBoxes boxes;
+    std::unique_ptr<CTonvaleDlg> dialog;  // last: goes before the fakes it uses
+};
+
+struct ControlCase {
+    int id;
+    const char* caption;
+    int x, y, width, height;  // dialog units
+    bool enabled;
+};
+
+class TonvaleControlsTest : public TonvaleWindowTest,
+                            public testing::WithParamInterface<ControlCase> {};
+
+TEST_P(TonvaleControlsTest, SitAtTheirDialogUnitPositions) {
+    const ControlCase& c = GetParam();
+    QWidget* control = dialog->Control(c.id);
+    ASSERT_NE(control, nullptr);
+    const auto units = platform::BaseUnitsFor(platform::DialogFont(36));
+    EXPECT_EQ(control->geometry(), platform::DuToPixels(units, c.x, c.y, c.width, c.height));
+    EXPECT_EQ(control->objectName(), QString::number(c.id));
+    EXPECT_EQ(control->property("controlId").toInt(), c.id);
+    EXPECT_EQ(control->isEnabled(), c.enabled);
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        EXPECT_EQ(button->text(), QString::fromUtf8(c.caption));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Template, TonvaleControlsTest,
+                         testing::Values(ControlCase{1000, "单个波形", 1, 1, 37, 14, true},
+                                         ControlCase{1001, "周期声音", 38, 1, 37, 14, false},
+                                         ControlCase{1002, "衰减周期", 75, 1, 34, 14, false},
+                                         ControlCase{1005, "演奏八音", 110, 1, 43, 14, false},
+                                         ControlCase{1003, "", 155, 8, 57, 8, true},
+                                         ControlCase{1004, "", 1, 16, 152, 22, true}));
+
+TEST_F(TonvaleWindowTest, StartsMaximisedWithTheViewBelowTheControls) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("乐音试验程序"));
+    EXPECT_TRUE(dialog->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(dialog->font().pointSize(), 36);
+    EXPECT_EQ(Label(), QString());
+    const CCurve& curve = dialog->Curve();
+    ASSERT_EQ(curve.parentWidget(), dialog.get());
+    EXPECT_EQ(curve.objectName(), QStringLiteral("112233"));
+    EXPECT_TRUE(curve.isVisible());
+    QRect expected = dialog->rect();
+    expected.setTop(250);
+    EXPECT_EQ(curve.geometry(), expected);
+    EXPECT_EQ(curve.Model().Count(), 0);
+}
+
+TEST_F(TonvaleWindowTest, ViewIsNeverMovedAfterwards) {
+    const QRect placed = dialog->Curve().geometry();
+    dialog->showNormal();
+    dialog->resize(500, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->Curve().geometry(), placed);
+}
+
+TEST_F(TonvaleWindowTest, SingleWaveWithEmptyTextDoesNothing) {
+    Click(1000);
+    EXPECT_TRUE(Played().empty());
+    EXPECT_EQ(Label(), QString());
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(dialog->Curve().Model().Count(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TonvaleWindowTest, SingleWaveShowsTheTablePlaysOnePeriodAndEnablesTheRest) {
+    Type(QStringLiteral("0 1"));
+    Click(1000);
+    EXPECT_EQ(Label(), QStringLiteral("共2个数据"));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+    const tonelab::CurveModel& view = dialog->Curve().Model();
+    ASSERT_EQ(view.Count(), 3);
+    EXPECT_EQ(view.Value(0), 0.0);
+    EXPECT_EQ(view.Value(1), 1.0);
+    EXPECT_EQ(view.Value(2), 0.0);
+    EXPECT_EQ(view.Readout(), "x=  0.000, y=  0.000");
+    EXPECT_EQ(Played(),
+              (std::vector<std::vector<int16_t>>{tonelab::MakeSingleWave(TableOf(L"0 1"))}));
+    EXPECT_EQ(wave.Buffers()[0].bytes, 2u * 169);
+    // The edit box keeps the text that was read.
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(dialog->Control(1004))->toPlainText(),
+              QStringLiteral("0 1"));
+}
+
+struct SoundButtonCase {
+    int id;
+    std::vector<int16_t> (*make)(const tonelab::WaveTable&);
+};
+
+class TonvaleSoundButtonTest : public TonvaleWindowTest,
+                               public testing::WithParamInterface<SoundButtonCase> {};
+
+TEST_P(TonvaleSoundButtonTest, UsesTheLastTableEvenAfterTheTextChanged) {
+    Type(QStringLiteral("0 1"));
+    Click(1000);
+    Type(QStringLiteral("3,1,2 9 9"));  // not read: only "单个波形" reads the text
+    wave.ClearRecords();
+    Click(GetParam().id);
+    const std::vector<int16_t> expected = GetParam().make(TableOf(L"0 1"));
+    EXPECT_EQ(Played(), (std::vector<std::vector<int16_t>>{expected}));
+    const tonelab::CurveModel& view = dialog->Curve().Model();
+    ASSERT_EQ(view.Count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(view.Value(1), expected[1]);
+    EXPECT_EQ(view.Last(), view.Count() - 1);
+    EXPECT_EQ(Label(), QStringLiteral("共2个数据"));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, TonvaleSoundButtonTest,
+                         testing::Values(SoundButtonCase{1001, tonelab::MakePeriodicSound},
+                                         SoundButtonCase{1002, tonelab::MakeDecayingSound},
+                                         SoundButtonCase{1005, tonelab::MakeEightTones}));
+
+TEST_F(TonvaleWindowTest, ClearedTextLeavesAWaveformlessTableAndTheLabel) {
+    Type(QStringLiteral("0 1"));
+    Click(1000);
+    Type(QString());
+    wave.ClearRecords();
+    Click(1000);
+    EXPECT_TRUE(Played().empty());
+    EXPECT_EQ(Label(), QStringLiteral("共2个数据"));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(dialog->Table().count, 1);
+    EXPECT_EQ(dialog->Curve().Model().Count(), 3);  // still the last table shown
+
+    Click(1001);
+    Click(1002);
+    const auto played = Played();
+    ASSERT_EQ(played.size(), 2u);
+    for (int16_t s : played[0]) ASSERT_EQ(s, 30000);
+    for (int i = 0; i < 44100; i += 1000) {
+        EXPECT_EQ(played[1][i], static_cast<int16_t>(std::trunc(30000 * std::exp(-i / 11025.0))));
+    }
+}
+
+TEST_F(TonvaleWindowTest, WithoutSoundOutputTellsOnceAndWorksOn) {
+    wave.FailOpen();
+    wave.SetErrorText("没有可用的声音输出设备，所以听不到声音。（测试）");
+    Type(QStringLiteral("0 1"));
+    Click(1000);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "乐音试验程序");
+    EXPECT_EQ(boxes.boxes[0].type, platform::kMbIconExclamation);
+    EXPECT_NE(boxes.boxes[0].text.find("没有可用的声音输出设备，所以听不到声音。（测试）"),
+              std::string::npos);
+    EXPECT_EQ(Label(), QStringLiteral("共2个数据"));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+    Click(1001);
+    Click(1005);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(dialog->Curve().Model().Count(), 176400);
+}
+
+TEST_F(TonvaleWindowTest, AboutEntryOpensTheAboutBox) {
+    QAction* entry = nullptr;
+    for (QAction* action : dialog->actions()) {
+        if (action->text() == QStringLiteral("关于 Tonvale(&A)...")) entry = action;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->data().toInt(), 16);
+    EXPECT_EQ(dialog->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    QString caption, line1, line2, ok;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<platform::AboutBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        caption = box->windowTitle();
+        line1 = box->line1()->text();
+        line2 = box->line2()->text();
+        ok = box->okButton()->text();
+        box->okButton()->click();
+    });
+    entry->trigger();
+    EXPECT_EQ(caption, QStringLiteral("关于 Tonvale"));
+    EXPECT_EQ(line1, QStringLiteral("Tonvale 1.0 版"));
+    EXPECT_FALSE(line2.isEmpty());
+    EXPECT_EQ(ok, QStringLiteral("确定"));
+}
+
+TEST_F(TonvaleWindowTest, OtherSystemCommandsOpenNothing) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            opened = true;
+            box->close();
+        }
+    });
+    dialog->OnSysCommand(0xF020);  // minimise: the window system's business
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+}
+
+}  // namespace

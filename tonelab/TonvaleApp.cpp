@@ -1,0 +1,25 @@
+#include "tonelab/TonvaleApp.h"
+
+#include "platform/Dialogs.h"
+#include "platform/qt/Fonts.h"
+#include "platform/sound/SoundBackends.h"
+#include "tonelab/TonvaleDlg.h"
+
+CTonvaleApp::CTonvaleApp(int& argc, char** argv) : m_qtApp(argc, argv) {
+    // Lets the desktop match the window with the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tonvale"));
+}
+
+int CTonvaleApp::InitInstance() {
+    platform::InstallChineseFontSubstitutions();
+    platform::InstallDialogs(&m_dialogs);
+    platform::InstallRealSoundBackends();
+    {
+        CTonvaleDlg dialog;
+        dialog.OnInitDialog();
+        dialog.exec();
+    }  // the window goes before the services it used
+    platform::UninstallRealSoundBackends();
+    platform::InstallDialogs(nullptr);
+    return 0;
+}
