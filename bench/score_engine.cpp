@@ -128,7 +128,7 @@ void Sizes(benchmark::internal::Benchmark* b, Shape shape) {
     b->Complexity(benchmark::oAuto);
 }
 
-#define KIT_SHAPES(fn)                                                         \
+#define KIT_SHAPES(fn)                                                                             \
     BENCHMARK(fn)->Name(#fn "/ManyPhrases")->Apply([](auto* b) { Sizes(b, Shape::ManyPhrases); }); \
     BENCHMARK(fn)->Name(#fn "/TwoVoices")->Apply([](auto* b) { Sizes(b, Shape::TwoVoices); })
 
@@ -141,7 +141,7 @@ KIT_SHAPES(BM_WholePath);
 // The console table, followed by the factor by which each family's CPU time grows from one
 // text size to the next (the text doubles each time; about 2 means linear growth).
 class GrowthReporter final : public benchmark::ConsoleReporter {
-public:
+  public:
     GrowthReporter() : ConsoleReporter(OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -167,7 +167,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, std::vector<std::pair<int64_t, double>>> families_;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +7,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "trainer/midi/MidiFile.h"
@@ -38,7 +38,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 // Runs the tool in a folder of its own, as a user would from a shell.
 class ExportTool : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "lirvane-export-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -82,10 +82,10 @@ TEST_F(ExportTool, WritesTheWorkedExampleFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    const std::string expected = Bytes(
-        {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x03,
-         0xC0, 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x90, 0x3C, 0x7F,
-         0x87, 0x40, 0x3E, 0x7F, 0x87, 0x40, 0x01, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    const std::string expected =
+        Bytes({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x03,
+               0xC0, 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x90, 0x3C, 0x7F,
+               0x87, 0x40, 0x3E, 0x7F, 0x87, 0x40, 0x01, 0x00, 0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(ReadFile(dir_ / "out.mid"), expected);
     // No trace files and no temporary files are left.
     EXPECT_FALSE(fs::exists(dir_ / "f1.txt"));
@@ -174,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unequal voices", "1,1,&1,1,1,1", false, 1, "234", ""},
         FailureCase{"no phrase", "|/* 1,1 */|", false, 1,
                     "lirvane-export: the score has no phrase with notes", ""},
-        FailureCase{"empty file", "", true, 1,
-                    "lirvane-export: the score has no phrase with notes",
+        FailureCase{"empty file", "", true, 1, "lirvane-export: the score has no phrase with notes",
                     "{\"error\": \"lirvane-export: the score has no phrase with notes\"}\n"},
         FailureCase{"30000 bytes", kTooLong, false, 1,
                     "lirvane-export: the score text is too long (30000 bytes)*", ""}));

@@ -35,12 +35,20 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"saved line end", "1,1\r\r\n0.1,3", "1,1\r\n0.1,3", false, false},
         DecodeCase{"plain CR LF", "1,1\r\n0.1,3\r\n", "1,1\n0.1,3\n", false, false},
         DecodeCase{"lone CR", "a\rb\r", "a\rb\r", false, false},
-        DecodeCase{"0x1A ends the data", "1,1\x1a" "2,2", "1,1", false, false},
+        DecodeCase{"0x1A ends the data",
+                   "1,1\x1a"
+                   "2,2",
+                   "1,1", false, false},
         DecodeCase{"empty", "", "", false, false},
         DecodeCase{"UTF-8 kept", "/*中文*/1,1", "/*中文*/1,1", false, false},
         DecodeCase{"GBK comment", "/*\xd6\xd0\xce\xc4*/1,1", "/*中文*/1,1", false, true},
         DecodeCase{"GB18030 four-byte", "\x81\x30\x81\x30", "\xc2\x80", false, true},
-        DecodeCase{"undecodable byte", "a\xff" "b", "a\xef\xbf\xbd" "b", false, true},
+        DecodeCase{"undecodable byte",
+                   "a\xff"
+                   "b",
+                   "a\xef\xbf\xbd"
+                   "b",
+                   false, true},
         DecodeCase{"cut lead byte at the real end", "a\xd6", "a\xef\xbf\xbd", false, true},
         DecodeCase{"at the limit", kLimitA, kLimitA, false, false},
         DecodeCase{"beyond the limit", kLimitA + "bc", kLimitA, true, false}));

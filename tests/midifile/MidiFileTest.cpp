@@ -37,16 +37,19 @@ TEST(MidiFile, TrackShapes) {
     };
     const Case cases[] = {
         {"single event", {{67, 0}}, {0x00, 0x90, 0x43, 0x7F, 0x00, 0xFF, 0x2F, 0x00}},
-        {"first event a rest", {{-10000, 0}, {60, 600}},
+        {"first event a rest",
+         {{-10000, 0}, {60, 600}},
          {0x00, 0x90, 0x01, 0x00, 0x89, 0x00, 0x3C, 0x7F, 0x00, 0xFF, 0x2F, 0x00}},
-        {"chord", {{60, 0}, {64, 0}, {67, 0}},
+        {"chord",
+         {{60, 0}, {64, 0}, {67, 0}},
          {0x00, 0x90, 0x3C, 0x7F, 0x00, 0x40, 0x7F, 0x00, 0x43, 0x7F, 0x00, 0xFF, 0x2F, 0x00}},
         // The first event's time is not looked at.
         {"late first event", {{60, 5000}}, {0x00, 0x90, 0x3C, 0x7F, 0x00, 0xFF, 0x2F, 0x00}},
         // 127 is the highest data byte; a key above it would corrupt the file.
-        {"keys at and above 127", {{127, 0}, {128, 0}, {316, 0}, {0, 0}},
-         {0x00, 0x90, 0x7F, 0x7F, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,
-          0xFF, 0x2F, 0x00}},
+        {"keys at and above 127",
+         {{127, 0}, {128, 0}, {316, 0}, {0, 0}},
+         {0x00, 0x90, 0x7F, 0x7F, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF,
+          0x2F, 0x00}},
         {"empty list", {}, {0x00, 0xFF, 0x2F, 0x00}},
     };
     for (const Case& c : cases) {
@@ -63,7 +66,7 @@ TEST(MidiFile, TrackShapes) {
 
 TEST(MidiFile, GapsBecomeVariableLengthDeltas) {
     const std::pair<int, Bytes> cases[] = {
-        {66, {0x7E}},       {67, {0x81, 0x00}},       {300, {0x84, 0x40}},
+        {66, {0x7E}},        {67, {0x81, 0x00}},         {300, {0x84, 0x40}},
         {600, {0x89, 0x00}}, {8534, {0x81, 0x80, 0x01}}, {72, {0x81, 0x0A}},
         {0, {0x00}}};
     for (const auto& [gap, delta] : cases) {
@@ -76,16 +79,15 @@ TEST(MidiFile, GapsBecomeVariableLengthDeltas) {
 }
 
 TEST(MidiFile, VariableLengthQuantities) {
-    const std::pair<uint32_t, Bytes> cases[] = {
-        {0, {0x00}},
-        {127, {0x7F}},
-        {128, {0x81, 0x00}},
-        {16383, {0xFF, 0x7F}},
-        {16384, {0x81, 0x80, 0x00}},
-        {2097151, {0xFF, 0xFF, 0x7F}},
-        {2097152, {0x81, 0x80, 0x80, 0x00}},
-        {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {0xFFFFFFFF, {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}}};
+    const std::pair<uint32_t, Bytes> cases[] = {{0, {0x00}},
+                                                {127, {0x7F}},
+                                                {128, {0x81, 0x00}},
+                                                {16383, {0xFF, 0x7F}},
+                                                {16384, {0x81, 0x80, 0x00}},
+                                                {2097151, {0xFF, 0xFF, 0x7F}},
+                                                {2097152, {0x81, 0x80, 0x80, 0x00}},
+                                                {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+                                                {0xFFFFFFFF, {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}}};
     for (const auto& [value, bytes] : cases) {
         Bytes out{0xAA};
         AppendVariableLength(out, value);

@@ -65,11 +65,10 @@ TEST_P(BeatFieldErrors, RaiseTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BeatFieldErrors,
-    testing::Values(ErrorCase{"0.0000001", "error timing 004"},
-                    ErrorCase{"2", "error timeing001!"}, ErrorCase{"0.5", "error timeing001!"},
-                    ErrorCase{"12", "error timeing002!"}, ErrorCase{"1.5", "error timeing002!"},
-                    ErrorCase{"13", "error timing003!"}, ErrorCase{"0.33", "error timing003!"},
-                    ErrorCase{"32", "error timing003!"},
+    testing::Values(ErrorCase{"0.0000001", "error timing 004"}, ErrorCase{"2", "error timeing001!"},
+                    ErrorCase{"0.5", "error timeing001!"}, ErrorCase{"12", "error timeing002!"},
+                    ErrorCase{"1.5", "error timeing002!"}, ErrorCase{"13", "error timing003!"},
+                    ErrorCase{"0.33", "error timing003!"}, ErrorCase{"32", "error timing003!"},
                     // Hundreds of digits read as infinity: no fraction can be found.
                     ErrorCase{"1" + std::string(400, '0'), "error timing 004"}));
 
@@ -89,14 +88,14 @@ TEST_P(PitchFields, DecodeToKeysInC) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PitchFields,
-    testing::Values(PitchCase{"1", 60}, PitchCase{"2", 62}, PitchCase{"3", 64},
-                    PitchCase{"4", 65}, PitchCase{"5", 67}, PitchCase{"6", 69},
-                    PitchCase{"7", 71}, PitchCase{"0", RestKey}, PitchCase{"30", 76},
-                    PitchCase{"0.3", 52}, PitchCase{"0.35", 52}, PitchCase{"45", 78},
-                    PitchCase{"15", 73}, PitchCase{"12", 73}, PitchCase{"3.5", 64},
-                    PitchCase{"75", 83}, PitchCase{"100", 84}, PitchCase{"0.01", 36},
-                    PitchCase{"0.05", 43}, PitchCase{"0.000000001", -48},
-                    PitchCase{"1.2.3", 61}, PitchCase{std::string(1000, '1'), RestKey}));
+    testing::Values(PitchCase{"1", 60}, PitchCase{"2", 62}, PitchCase{"3", 64}, PitchCase{"4", 65},
+                    PitchCase{"5", 67}, PitchCase{"6", 69}, PitchCase{"7", 71},
+                    PitchCase{"0", RestKey}, PitchCase{"30", 76}, PitchCase{"0.3", 52},
+                    PitchCase{"0.35", 52}, PitchCase{"45", 78}, PitchCase{"15", 73},
+                    PitchCase{"12", 73}, PitchCase{"3.5", 64}, PitchCase{"75", 83},
+                    PitchCase{"100", 84}, PitchCase{"0.01", 36}, PitchCase{"0.05", 43},
+                    PitchCase{"0.000000001", -48}, PitchCase{"1.2.3", 61},
+                    PitchCase{std::string(1000, '1'), RestKey}));
 
 TEST(PitchFieldErrors, LeadingEightOrNine) {
     for (const char* field : {"8", "9", "0.9", "85"}) {
@@ -128,9 +127,9 @@ TEST(ReadNumber, ReadsTheLeadingDecimalNumber) {
 }
 
 TEST(IntegerDigitCount, CountsFromTheFirstNonZeroDigit) {
-    const std::pair<const char*, int> cases[] = {
-        {"100", 3}, {"0010", 2}, {"10.1", 2}, {"1.", 1}, {"0.1", -1}, {"0.01", -2},
-        {"0", 0},   {"...", 0},  {"1.2.3", 1}};
+    const std::pair<const char*, int> cases[] = {{"100", 3}, {"0010", 2}, {"10.1", 2},
+                                                 {"1.", 1},  {"0.1", -1}, {"0.01", -2},
+                                                 {"0", 0},   {"...", 0},  {"1.2.3", 1}};
     for (const auto& [field, count] : cases) {
         EXPECT_EQ(IntegerDigitCount(Field(field)), count) << field;
     }

@@ -126,27 +126,28 @@ TEST_P(PhraseErrors, RaiseTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PhraseErrors,
-    testing::Values(
-        PhraseErrorCase{"&1,1", "error1"}, PhraseErrorCase{"1,1&1,1", "error2"},
-        PhraseErrorCase{"1,1,1", "error4"}, PhraseErrorCase{"1,1,&1,1,1,1", "234"},
-        PhraseErrorCase{"1,1,1,1,&", "234"}, PhraseErrorCase{"do=H,1,1,1,2", "error tune"},
-        // Four characters after "s=": the fourth becomes a field of its own.
-        PhraseErrorCase{"s=1000,1,1", "error4"},
-        // Notes decode in text order, the beat before the pitch.
-        PhraseErrorCase{"1,8,2,1", "error tune 1111!"},
-        PhraseErrorCase{"2,8", "error timeing001!"},
-        PhraseErrorCase{[] {
-                            std::string t = "1,1";
-                            for (int v = 1; v <= MaxVoices; ++v) t += ",&1,1";
-                            return t;
-                        }(),
-                        "error3"},
-        PhraseErrorCase{[] {
-                            std::string t;
-                            for (int i = 0; i < MaxFieldsPerPhrase / 2 + 1; ++i) t += "1,1,";
-                            return t;
-                        }(),
-                        "一个乐句中的数太多：一个乐句最多只能有10000个数"}));
+    testing::Values(PhraseErrorCase{"&1,1", "error1"}, PhraseErrorCase{"1,1&1,1", "error2"},
+                    PhraseErrorCase{"1,1,1", "error4"}, PhraseErrorCase{"1,1,&1,1,1,1", "234"},
+                    PhraseErrorCase{"1,1,1,1,&", "234"},
+                    PhraseErrorCase{"do=H,1,1,1,2", "error tune"},
+                    // Four characters after "s=": the fourth becomes a field of its own.
+                    PhraseErrorCase{"s=1000,1,1", "error4"},
+                    // Notes decode in text order, the beat before the pitch.
+                    PhraseErrorCase{"1,8,2,1", "error tune 1111!"},
+                    PhraseErrorCase{"2,8", "error timeing001!"},
+                    PhraseErrorCase{[] {
+                                        std::string t = "1,1";
+                                        for (int v = 1; v <= MaxVoices; ++v) t += ",&1,1";
+                                        return t;
+                                    }(),
+                                    "error3"},
+                    PhraseErrorCase{[] {
+                                        std::string t;
+                                        for (int i = 0; i < MaxFieldsPerPhrase / 2 + 1; ++i)
+                                            t += "1,1,";
+                                        return t;
+                                    }(),
+                                    "一个乐句中的数太多：一个乐句最多只能有10000个数"}));
 
 TEST(Phrases, TenThousandFieldsFit) {
     std::string text;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 
 // Each test writes its trace files into a folder of its own.
 class ScoreCompiler : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "score-compiler-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -58,11 +57,17 @@ std::vector<int> Tempi(const Score& s) {
 }
 
 TEST_F(ScoreCompiler, PhraseCountsAfterBarsCommentsAndEmptyPhrases) {
-    const std::pair<const char*, int> cases[] = {
-        {"1,1|", 1},       {"|1,1|", 1},           {"|1,1|1,2|", 2},
-        {"1,1||1,2", 2},   {"|", 0},               {"||", 0},
-        {"s=100,", 0},     {"1,1|/* x | y */|1,2", 2}, {"1,1|/* 1,2|1,3", 1},
-        {"/*/1,1*/1,2", 1}, {"1,1|s=100,|1,2", 2}};
+    const std::pair<const char*, int> cases[] = {{"1,1|", 1},
+                                                 {"|1,1|", 1},
+                                                 {"|1,1|1,2|", 2},
+                                                 {"1,1||1,2", 2},
+                                                 {"|", 0},
+                                                 {"||", 0},
+                                                 {"s=100,", 0},
+                                                 {"1,1|/* x | y */|1,2", 2},
+                                                 {"1,1|/* 1,2|1,3", 1},
+                                                 {"/*/1,1*/1,2", 1},
+                                                 {"1,1|s=100,|1,2", 2}};
     for (const auto& [text, count] : cases) {
         EXPECT_EQ(Compile(text)->phraseCount, count) << text;
     }
@@ -114,8 +119,7 @@ TEST_F(ScoreCompiler, TraceTextsAndFiles) {
         const char* f2;
     };
     const Case cases[] = {
-        {"do=Bb,s=90,1,1,1,2,&1,5,1,6|1,3", "do=Bb,s=90,,1,1,1,2,|1,3",
-         "do=Bb,s=90,,1,5,1,6|1,3"},
+        {"do=Bb,s=90,1,1,1,2,&1,5,1,6|1,3", "do=Bb,s=90,,1,1,1,2,|1,3", "do=Bb,s=90,,1,5,1,6|1,3"},
         {"1,1||1,2", "1,1|1,2", "1,1|1,2"},
         {"|", "", ""},
         // Directive copies of an empty phrase stay; text in front of a directive does not.

@@ -68,9 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 60000 / 70 = 857 ms per beat, not 857.14: 1.5 beats start at 1285 ms.
         PhraseEventsCase{"s=70,1.1,1,1,2", 0, {{60, 0}, {62, 1285}, {-5000, 2142}}},
         // Voices merge by time; equal times keep the order of the phrase's entries.
-        PhraseEventsCase{"1,1,1,2,&1,5,1,6",
-                         0,
-                         {{60, 0}, {67, 0}, {62, 500}, {69, 500}, {-5000, 1000}}},
+        PhraseEventsCase{
+            "1,1,1,2,&1,5,1,6", 0, {{60, 0}, {67, 0}, {62, 500}, {69, 500}, {-5000, 1000}}},
         // A leading rest delays the first note; the end entry lies after the last note.
         PhraseEventsCase{"do=F,1,0,0,1,1,2", 0, {{-9995, 0}, {65, 500}, {67, 500}, {-5000, 1000}}},
         PhraseEventsCase{"1,1|s=60,1,3,0.1,4", 1, {{64, 0}, {65, 1000}, {-5000, 1500}}}));
@@ -80,20 +79,16 @@ TEST(PlayAllEvents, PhrasesFollowEachOtherWithTheFractionCarried) {
     const auto score = Compile("s=70,1.1,1,1,2|1,3,1,4");
     EventList list;
     BuildPlayAllEvents(*score, list);
-    EXPECT_EQ(Contents(list), (Events{{60, 0},
-                                      {62, 1285},
-                                      {-5000, 2142},
-                                      {64, 2142},
-                                      {65, 2999},
-                                      {-5000, 3856}}));
+    EXPECT_EQ(Contents(list),
+              (Events{{60, 0}, {62, 1285}, {-5000, 2142}, {64, 2142}, {65, 2999}, {-5000, 3856}}));
 }
 
 TEST(PlayAllEvents, EachPhraseUsesItsOwnTempo) {
     const auto score = Compile("s=120,1,1|s=60,1,2|1,3");
     EventList list;
     BuildPlayAllEvents(*score, list);
-    EXPECT_EQ(Contents(list), (Events{{60, 0}, {-5000, 500}, {62, 500}, {-5000, 1500}, {64, 1500},
-                                      {-5000, 2500}}));
+    EXPECT_EQ(Contents(list),
+              (Events{{60, 0}, {-5000, 500}, {62, 500}, {-5000, 1500}, {64, 1500}, {-5000, 2500}}));
 }
 
 // Inserting every event by itself, exactly as the list's own insertion does.
@@ -129,10 +124,18 @@ TEST(PlayAllEvents, SameOrderAsInsertingOneByOneForRandomVoices) {
                 // Every voice lasts 4 beats: four one-beat groups of varied notes.
                 for (int g = 0; g < 4; ++g) {
                     switch (random() % 4) {
-                        case 0: text += "1,1,"; break;
-                        case 1: text += "0.1,2,0.1,3,"; break;
-                        case 2: text += "0,5,0.3,1,0.3,2,0.3,3,"; break;
-                        default: text += "0.11,6,0.01,7,"; break;
+                        case 0:
+                            text += "1,1,";
+                            break;
+                        case 1:
+                            text += "0.1,2,0.1,3,";
+                            break;
+                        case 2:
+                            text += "0,5,0.3,1,0.3,2,0.3,3,";
+                            break;
+                        default:
+                            text += "0.11,6,0.01,7,";
+                            break;
                     }
                 }
                 if (v + 1 < voices) text += "&";

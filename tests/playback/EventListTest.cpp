@@ -29,8 +29,9 @@ TEST(EventList, InsertByTimeKeepsTimeOrderAndTiesInInsertionOrder) {
                         NoteEvent{5, 0}, NoteEvent{6, 1000}, NoteEvent{7, -1}}) {
         EXPECT_TRUE(list.InsertByTime(e));
     }
-    EXPECT_EQ(Contents(list), (std::vector<std::pair<int, int>>{
-                                  {7, -1}, {2, 0}, {5, 0}, {4, 250}, {1, 500}, {3, 500}, {6, 1000}}));
+    EXPECT_EQ(Contents(list),
+              (std::vector<std::pair<int, int>>{
+                  {7, -1}, {2, 0}, {5, 0}, {4, 250}, {1, 500}, {3, 500}, {6, 1000}}));
 }
 
 TEST(EventList, AFullListDropsTheNewEventAndWritesNothingPastItsEnd) {

@@ -59,13 +59,27 @@ std::string JsonString(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escape[8];
@@ -81,8 +95,7 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
-std::string ScoreToJson(const Score& score, const EventList& events,
-                        const VoiceSplitTrace& trace) {
+std::string ScoreToJson(const Score& score, const EventList& events, const VoiceSplitTrace& trace) {
     std::string out = "{\"phrases\": [";
     for (int p = 0; p < score.phraseCount; ++p) {
         const Phrase& phrase = score.phrases[static_cast<size_t>(p)];

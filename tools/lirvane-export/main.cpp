@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<uint8_t> midi = BuildMidiFileBytes(*events);
-    if (!WriteFileSafely(options.output,
-                         {reinterpret_cast<const char*>(midi.data()), midi.size()}, error)) {
+    if (!WriteFileSafely(options.output, {reinterpret_cast<const char*>(midi.data()), midi.size()},
+                         error)) {
         std::cerr << "lirvane-export: cannot write " << options.output << ": " << error << '\n';
         return kBadUse;
     }

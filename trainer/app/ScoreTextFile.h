@@ -12,9 +12,9 @@
 inline constexpr size_t ScoreFileReadLimit = 99999;
 
 struct ScoreFileText {
-    std::string text;              // UTF-8
-    bool truncated = false;        // the file held more than ScoreFileReadLimit bytes of text
-    bool fromGb18030 = false;      // the bytes were not UTF-8 and were decoded as GB18030
+    std::string text;          // UTF-8
+    bool truncated = false;    // the file held more than ScoreFileReadLimit bytes of text
+    bool fromGb18030 = false;  // the bytes were not UTF-8 and were decoded as GB18030
 };
 
 // Decodes a file's bytes as the trainer reads them: CR LF becomes LF (a lone CR stays), a byte

@@ -7,12 +7,14 @@
 
 namespace {
 
+// clang-format off
 constexpr uint8_t kHeader[] = {
     'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06,  // header chunk, length 6
     0x00, 0x00,                                  // format 0
     0x00, 0x01,                                  // one track
     0x03, 0xC0,                                  // 960 ticks per quarter note
     'M', 'T', 'r', 'k'};
+// clang-format on
 
 constexpr uint8_t kNoteOnChannel1 = 0x90;
 

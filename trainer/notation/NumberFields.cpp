@@ -1,9 +1,9 @@
 // Decoding of number fields: values, beat lengths, pitches and key offsets.
-#include <clocale>
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "trainer/notation/Score.h"
 
@@ -33,9 +33,9 @@ struct FractionStep {
     double beats;
 };
 constexpr FractionStep kFractionSteps[] = {
-    {0.0999999999, 0.1, 0.5},          {0.0099999999, 0.01, 0.25},
-    {0.0009999999, 0.001, 0.125},      {0.0000999999, 0.0001, 0.0625},
-    {0.0000099999, 0.00001, 0.03125},  {0.0000009999, 0.000001, 0.015625}};
+    {0.0999999999, 0.1, 0.5},         {0.0099999999, 0.01, 0.25},
+    {0.0009999999, 0.001, 0.125},     {0.0000999999, 0.0001, 0.0625},
+    {0.0000099999, 0.00001, 0.03125}, {0.0000009999, 0.000001, 0.015625}};
 
 // Keys of the scale degrees 1..7 in C, plain and raised (mi and si are never raised).
 constexpr int kScaleKeys[8] = {0, 60, 62, 64, 65, 67, 69, 71};
@@ -125,16 +125,8 @@ int DecodePitch(NumberField field) {
 }
 
 int KeyOffset(int letter, int accidental) {
-    int base = 60;
-    switch (letter) {
-        case 'A': base = 69; break;
-        case 'B': base = 71; break;
-        case 'C': base = 60; break;
-        case 'D': base = 62; break;
-        case 'E': base = 64; break;
-        case 'F': base = 65; break;
-        case 'G': base = 67; break;
-        default: break;
-    }
+    // Keys of do for the letters A..G; any other letter counts as C.
+    constexpr int kLetterKeys[] = {69, 71, 60, 62, 64, 65, 67};
+    const int base = letter >= 'A' && letter <= 'G' ? kLetterKeys[letter - 'A'] : 60;
     return base - 60 + accidental;
 }

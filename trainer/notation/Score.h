@@ -18,8 +18,8 @@
 
 // ---- Constants -------------------------------------------------------------------------------
 
-inline constexpr int RestKey = -10000;       // key of a rest in C; stays below zero when transposed
-inline constexpr int PhraseEndKey = -5000;   // key of the entry that marks a phrase's end
+inline constexpr int RestKey = -10000;      // key of a rest in C; stays below zero when transposed
+inline constexpr int PhraseEndKey = -5000;  // key of the entry that marks a phrase's end
 inline constexpr int MaxPhrases = 3000;
 inline constexpr int ScoreTextCapacity = 50000;  // prepared text plus its terminator
 inline constexpr int MaxFieldsPerPhrase = 10000;
@@ -78,11 +78,11 @@ struct Score {
 // A notation error (or a trace file that cannot be written). what() is one of the compiler's
 // fixed texts, which have static lifetime.
 class ScoreError final : public std::exception {
-public:
+  public:
     explicit ScoreError(const char* message) noexcept : message_{message} {}
     const char* what() const noexcept override { return message_; }
 
-private:
+  private:
     const char* message_;
 };
 
@@ -107,7 +107,7 @@ int KeyOffset(int letter, int accidental);
 // One trace text: fixed storage, filled from the start. Appends beyond TraceCapacity are cut
 // off at the capacity.
 class TraceText final {
-public:
+  public:
     void Clear() { length_ = 0; }
     void Append(const char* chars, int count);
     void Append(std::string_view chars) { Append(chars.data(), static_cast<int>(chars.size())); }
@@ -115,7 +115,7 @@ public:
     int Length() const { return length_; }
     std::string_view View() const { return {chars_.data(), static_cast<size_t>(length_)}; }
 
-private:
+  private:
     std::array<char, TraceCapacity> chars_{};
     int length_ = 0;
 };

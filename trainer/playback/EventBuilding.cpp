@@ -13,7 +13,7 @@ namespace {
 // Appending and then sorting stably gives that same order without the quadratic shifting that
 // voices of one phrase would cause.
 class OrderedFill final {
-public:
+  public:
     explicit OrderedFill(EventList& events) : events_{events} { events_.count = 0; }
 
     void Add(NoteEvent event) {
@@ -35,7 +35,7 @@ public:
     OrderedFill(const OrderedFill&) = delete;
     OrderedFill& operator=(const OrderedFill&) = delete;
 
-private:
+  private:
     EventList& events_;
     bool sorted_ = true;
 };

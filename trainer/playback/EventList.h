@@ -17,7 +17,7 @@ struct NoteEvent {
 // A fixed store of events in non-decreasing time order (equal times in insertion order), with a
 // play cursor. The storage is allocated once and never grows.
 class EventList final {
-public:
+  public:
     static constexpr int32_t Capacity = 60000;
 
     EventList();
