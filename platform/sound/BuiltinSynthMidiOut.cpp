@@ -131,7 +131,8 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     fluid_settings_setint(port->settings, "synth.polyphony", settings_.polyphony);
     // Loads only the samples of the instruments in use: FluidR3_GM's piano
     // without the cost of reading the whole 148 MB file.
-    fluid_settings_setint(port->settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(port->settings, "synth.dynamic-sample-loading",
+                          settings_.dynamicSampleLoading ? 1 : 0);
     fluid_settings_setint(port->settings, "synth.cpu-cores", 1);
     port->baseGain = GainForSoundfont(soundfont);
     fluid_settings_setnum(port->settings, "synth.gain", port->baseGain);

@@ -21,6 +21,8 @@ struct SynthSettings {
     // so the period bounds both latency and timing jitter.
     int periodFrames = 512;
     int polyphony = 128;
+    // Load only the samples of the instruments in use (see Open).
+    bool dynamicSampleLoading = true;
 };
 
 class BuiltinSynthMidiOut final : public MidiOutService {
