@@ -200,6 +200,11 @@ TEST_F(ExportTool, BadArgumentsAndUnreadableOrUnwritableFiles) {
     EXPECT_EQ(run.FirstErrorLine(),
               "lirvane-export: cannot read missing.txt: No such file or directory");
 
+    run = Export({"--json", "."});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.FirstErrorLine(), "lirvane-export: cannot read .: Is a directory");
+    EXPECT_EQ(run.out, "");
+
     run = Export({"score.txt", "no/such/folder/out.mid"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.FirstErrorLine(),
