@@ -63,4 +63,8 @@ private:
     std::thread thread_;
 };
 
+// For tests: the next count WorkerThread::Start calls fail as if the system had
+// no thread to give, so the callers' recovery can be exercised.
+void FailNextWorkerStarts(int count);
+
 }  // namespace platform
