@@ -153,6 +153,27 @@ TEST_F(MIDIOutDeviceTest, NoDevicesMakesOpenFailWithBadDevice) {
     EXPECT_FALSE(device.IsOpen());
 }
 
+TEST_F(MIDIOutDeviceTest, WorkerThatCannotStartGivesThePortBackAndThrows) {
+    CMIDIOutDevice device;
+    platform::FailNextWorkerStarts(1);
+
+    try {
+        device.Open();
+        FAIL() << "Open did not throw";
+    } catch (const midi::CMIDIOutException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Unable to start the header release thread for CMIDIOutDevice object.");
+    }
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_FALSE(device.WorkerRunning());
+    EXPECT_EQ(device.GetHandle(), nullptr);
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_EQ(port_.CloseCount(), 1);
+
+    device.Open();  // the next try starts its worker
+    EXPECT_TRUE(device.WorkerRunning());
+}
+
 TEST_F(MIDIOutDeviceTest, SendPassesTheMessageOnUnchanged) {
     CMIDIOutDevice device;
     device.Open();
