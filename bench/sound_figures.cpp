@@ -88,8 +88,9 @@ void StartupFigures(const char* self) {
         {"TimGM6mb, dynamic sample loading", "/usr/share/sounds/sf2/TimGM6mb.sf2", true},
         {"TimGM6mb, whole file", "/usr/share/sounds/sf2/TimGM6mb.sf2", false},
     };
-    std::printf("Start-up of device 0 (Open, fresh process each run, median of 5, warm file "
-                "cache):\n");
+    std::printf(
+        "Start-up of device 0 (Open, fresh process each run, median of 5, warm file "
+        "cache):\n");
     for (const Config& c : configs) {
         if (!std::filesystem::exists(c.file)) {
             std::printf("  %-38s not installed\n", c.label);
@@ -137,9 +138,10 @@ void LatencyFigures() {
     const int frames = synth.ObtainedPeriodFrames();
     const int rate = synth.ObtainedSampleRate();
     std::printf("Soundfont: %s\n", synth.Soundfont().c_str());
-    std::printf("Configured period: %d frames at %d Hz = %.1f ms (SDL keeps about two periods "
-                "queued: %.1f ms)\n",
-                frames, rate, 1000.0 * frames / rate, 2000.0 * frames / rate);
+    std::printf(
+        "Configured period: %d frames at %d Hz = %.1f ms (SDL keeps about two periods "
+        "queued: %.1f ms)\n",
+        frames, rate, 1000.0 * frames / rate, 2000.0 * frames / rate);
 
     std::mt19937 random{42};
     std::uniform_int_distribution<int> jitterUs{0, 12000};
@@ -160,9 +162,10 @@ void LatencyFigures() {
     synth.Close(handle);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) return;
-    std::printf("Note-on to first samples in the stream (%zu notes): median %.1f ms, "
-                "min %.1f ms, max %.1f ms\n",
-                latencies.size(), Median(latencies), latencies.front(), latencies.back());
+    std::printf(
+        "Note-on to first samples in the stream (%zu notes): median %.1f ms, "
+        "min %.1f ms, max %.1f ms\n",
+        latencies.size(), Median(latencies), latencies.front(), latencies.back());
 }
 
 // Periods rendered per second when the driver does not wait: the render cost
@@ -198,10 +201,10 @@ void RenderCostFigures() {
         voices = synth.ActiveVoices(handle);
         synth.Close(handle);
         const double periodMs = 1000.0 * synth.ObtainedPeriodFrames() / synth.ObtainedSampleRate();
-        std::printf("Render cost with %2d notes (%3d voices): %.3f ms per %.1f ms period "
-                    "(%.0fx real time)\n",
-                    notes, voices, count > 0 ? 1000.0 / count : 0.0, periodMs,
-                    count * periodMs / 1000.0);
+        std::printf(
+            "Render cost with %2d notes (%3d voices): %.3f ms per %.1f ms period "
+            "(%.0fx real time)\n",
+            notes, voices, count > 0 ? 1000.0 / count : 0.0, periodMs, count * periodMs / 1000.0);
     }
 }
 

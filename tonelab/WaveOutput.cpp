@@ -38,8 +38,8 @@ int PlaySamples(const int16_t* samples, std::size_t count) {
     constexpr std::size_t kMaxSamples = std::numeric_limits<uint32_t>::max() / sizeof(int16_t);
     platform::WaveHeader header;
     header.data = reinterpret_cast<const char*>(samples);
-    header.bufferLength = static_cast<uint32_t>((count < kMaxSamples ? count : kMaxSamples) *
-                                                sizeof(int16_t));
+    header.bufferLength =
+        static_cast<uint32_t>((count < kMaxSamples ? count : kMaxSamples) * sizeof(int16_t));
     header.flags = 0;
 
     constexpr uint32_t kHeaderSize = sizeof(platform::WaveHeader);

@@ -16,7 +16,7 @@ struct RecordedSleep {
 };
 
 class FakeClock final : public ClockBackend {
-public:
+  public:
     explicit FakeClock(int32_t startMs = 0) : now_{startMs} {}
 
     int32_t NowMs() override;
@@ -28,7 +28,7 @@ public:
     std::vector<RecordedSleep> Sleeps() const;
     void ClearSleeps();
 
-private:
+  private:
     mutable std::mutex mutex_;
     int32_t now_;
     std::vector<RecordedSleep> sleeps_;

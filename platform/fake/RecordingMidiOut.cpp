@@ -145,8 +145,8 @@ MidiResult RecordingMidiOut::ShortMessage(MidiOutHandle handle, uint32_t message
 
 MidiResult RecordingMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     std::lock_guard<std::mutex> lock(mutex_);
-    MidiResult result = IsOpenHandle(handle) ? (gone_ ? kMidiErrPortGone : kMidiOk)
-                                             : kMidiErrInvalidHandle;
+    MidiResult result =
+        IsOpenHandle(handle) ? (gone_ ? kMidiErrPortGone : kMidiOk) : kMidiErrInvalidHandle;
     volumes_.push_back({ClockMs(), handle, volume, result});
     return result;
 }
@@ -177,14 +177,22 @@ MidiResult RecordingMidiOut::Close(MidiOutHandle handle) {
 
 std::string RecordingMidiOut::ErrorText(MidiResult code) {
     switch (code) {
-        case kMidiOk: return "The recording port reports no error.";
-        case kMidiErrBadDevice: return "The recording port has no device with this number.";
-        case kMidiErrInvalidHandle: return "The recording port is not open.";
-        case kMidiErrNoSoundfont: return "The recording port misses its soundfont.";
-        case kMidiErrNoAudio: return "The recording port has no sound output.";
-        case kMidiErrPortGone: return "The recording port went away.";
-        case kMidiErrSynth: return "The recording port has no synthesizer.";
-        default: return {};
+        case kMidiOk:
+            return "The recording port reports no error.";
+        case kMidiErrBadDevice:
+            return "The recording port has no device with this number.";
+        case kMidiErrInvalidHandle:
+            return "The recording port is not open.";
+        case kMidiErrNoSoundfont:
+            return "The recording port misses its soundfont.";
+        case kMidiErrNoAudio:
+            return "The recording port has no sound output.";
+        case kMidiErrPortGone:
+            return "The recording port went away.";
+        case kMidiErrSynth:
+            return "The recording port has no synthesizer.";
+        default:
+            return {};
     }
 }
 

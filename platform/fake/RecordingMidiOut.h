@@ -33,7 +33,7 @@ struct RecordedUnprepare {
 };
 
 class RecordingMidiOut final : public MidiOutService {
-public:
+  public:
     explicit RecordingMidiOut(uint32_t deviceCount = 1) : deviceCount_{deviceCount} {}
 
     // --- scripting
@@ -50,7 +50,7 @@ public:
 
     // --- observations
     std::vector<RecordedMidiMessage> Messages() const;  // successful sends only
-    int SendAttempts() const;                            // every ShortMessage call on an open port
+    int SendAttempts() const;                           // every ShortMessage call on an open port
     std::vector<RecordedMidiVolume> Volumes() const;
     std::vector<RecordedUnprepare> Unprepared() const;
     std::vector<uint32_t> Notices() const;  // notices given to callbacks, in order
@@ -75,7 +75,7 @@ public:
     MidiResult Close(MidiOutHandle handle) override;
     std::string ErrorText(MidiResult code) override;
 
-private:
+  private:
     bool IsOpenHandle(MidiOutHandle handle) const;  // mutex held
     void Notify(uint32_t notice, MidiOutCallback callback, uintptr_t instance, uintptr_t param1);
 

@@ -19,7 +19,7 @@ struct RecordedSound {
 };
 
 class RecordingSoundPlayback final : public SoundPlaybackService {
-public:
+  public:
     explicit RecordingSoundPlayback(FakeClock* clock = nullptr, uint32_t durationMs = 0)
         : clock_{clock}, durationMs_{durationMs} {}
 
@@ -29,7 +29,7 @@ public:
 
     void PlayFileSync(const std::string& path) override;
 
-private:
+  private:
     mutable std::mutex mutex_;
     FakeClock* clock_;
     uint32_t durationMs_;

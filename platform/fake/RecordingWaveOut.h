@@ -22,7 +22,7 @@ struct RecordedWaveBuffer {
 };
 
 class RecordingWaveOut final : public WaveOutService {
-public:
+  public:
     explicit RecordingWaveOut(FakeClock* clock = nullptr) : clock_{clock} {}
 
     // --- scripting (kWaveOk: the call succeeds again)
@@ -52,7 +52,7 @@ public:
     WaveResult Close(WaveOutHandle handle) override;
     std::string ErrorText(WaveResult code) override;
 
-private:
+  private:
     bool IsOpenHandle(WaveOutHandle handle) const;  // mutex held
     WaveOutHandle OwnHandle() const;
 

@@ -9,7 +9,7 @@ namespace platform {
 
 template <typename Service, void (*Install)(Service*)>
 class ScopedBackend {
-public:
+  public:
     explicit ScopedBackend(Service& service) { Install(&service); }
     ~ScopedBackend() { Install(nullptr); }
     ScopedBackend(const ScopedBackend&) = delete;

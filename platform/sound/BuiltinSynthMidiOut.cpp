@@ -120,9 +120,8 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     want.samples = static_cast<Uint16>(settings_.periodFrames);
     want.callback = &Port::Render;
     want.userdata = port.get();
-    port->device = SDL_OpenAudioDevice(nullptr, 0, &want, &got,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                           SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    port->device = SDL_OpenAudioDevice(
+        nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (port->device == 0) return fail(kMidiErrNoAudio, SDL_GetError());
 
     port->settings = new_fluid_settings();
@@ -164,13 +163,17 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
     if (!m) return kMidiOk;
     fluid_synth_t* s = p->synth;
     switch (m->kind) {
-        case ChannelMessageKind::NoteOn: fluid_synth_noteon(s, m->channel, m->data1, m->data2);
+        case ChannelMessageKind::NoteOn:
+            fluid_synth_noteon(s, m->channel, m->data1, m->data2);
             break;
-        case ChannelMessageKind::NoteOff: fluid_synth_noteoff(s, m->channel, m->data1); break;
+        case ChannelMessageKind::NoteOff:
+            fluid_synth_noteoff(s, m->channel, m->data1);
+            break;
         case ChannelMessageKind::KeyPressure:
             fluid_synth_key_pressure(s, m->channel, m->data1, m->data2);
             break;
-        case ChannelMessageKind::Controller: fluid_synth_cc(s, m->channel, m->data1, m->data2);
+        case ChannelMessageKind::Controller:
+            fluid_synth_cc(s, m->channel, m->data1, m->data2);
             break;
         case ChannelMessageKind::ProgramChange:
             fluid_synth_program_change(s, m->channel, m->data1);
@@ -178,7 +181,9 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
         case ChannelMessageKind::ChannelPressure:
             fluid_synth_channel_pressure(s, m->channel, m->data1);
             break;
-        case ChannelMessageKind::PitchBend: fluid_synth_pitch_bend(s, m->channel, m->data2); break;
+        case ChannelMessageKind::PitchBend:
+            fluid_synth_pitch_bend(s, m->channel, m->data2);
+            break;
     }
     return kMidiOk;
 }
@@ -235,14 +240,22 @@ std::string BuiltinSynthMidiOut::ErrorText(MidiResult code) {
         return text + "（" + reason + "）";
     };
     switch (code) {
-        case kMidiOk: return "没有错误。";
-        case kMidiErrBadDevice: return "没有这个编号的MIDI输出设备。";
-        case kMidiErrInvalidHandle: return "MIDI输出设备没有打开。";
-        case kMidiErrNoSoundfont: return "内置合成器缺少音色库：请安装 fluid-soundfont-gm。";
-        case kMidiErrNoAudio: return withReason("内置合成器打不开声音输出设备。");
-        case kMidiErrPortGone: return "MIDI输出设备已经断开。";
-        case kMidiErrSynth: return "内置合成器无法启动。";
-        default: return {};
+        case kMidiOk:
+            return "没有错误。";
+        case kMidiErrBadDevice:
+            return "没有这个编号的MIDI输出设备。";
+        case kMidiErrInvalidHandle:
+            return "MIDI输出设备没有打开。";
+        case kMidiErrNoSoundfont:
+            return "内置合成器缺少音色库：请安装 fluid-soundfont-gm。";
+        case kMidiErrNoAudio:
+            return withReason("内置合成器打不开声音输出设备。");
+        case kMidiErrPortGone:
+            return "MIDI输出设备已经断开。";
+        case kMidiErrSynth:
+            return "内置合成器无法启动。";
+        default:
+            return {};
     }
 }
 

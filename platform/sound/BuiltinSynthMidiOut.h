@@ -26,7 +26,7 @@ struct SynthSettings {
 };
 
 class BuiltinSynthMidiOut final : public MidiOutService {
-public:
+  public:
     // Called on the audio thread after each period is rendered (stereo, interleaved).
     using RenderObserver = std::function<void(const float* samples, int frames)>;
 
@@ -54,7 +54,7 @@ public:
     MidiResult Close(MidiOutHandle handle) override;
     std::string ErrorText(MidiResult code) override;
 
-private:
+  private:
     struct Port;
     Port* Find(MidiOutHandle handle);
 

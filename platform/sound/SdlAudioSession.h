@@ -6,7 +6,7 @@
 namespace platform {
 
 class SdlAudioSession final {
-public:
+  public:
     SdlAudioSession();
     ~SdlAudioSession();
     SdlAudioSession(const SdlAudioSession&) = delete;
@@ -15,7 +15,7 @@ public:
     bool Ok() const { return ok_; }
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     bool ok_ = false;
     std::string error_;
 };

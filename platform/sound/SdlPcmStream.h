@@ -12,7 +12,7 @@
 namespace platform {
 
 class SdlPcmStream final {
-public:
+  public:
     // Called on the audio thread, with the device locked: keep it short.
     using PlayedFn = void (*)(void* context, const void* tag);
 
@@ -35,7 +35,7 @@ public:
 
     const SDL_AudioSpec& Format() const { return format_; }
 
-private:
+  private:
     static void SDLCALL Fill(void* self, Uint8* stream, int length);
     void FillLocked(Uint8* stream, int length);
 

@@ -11,7 +11,7 @@ namespace platform {
 class SdlAudioSession;
 
 class SdlSoundPlayback final : public SoundPlaybackService {
-public:
+  public:
     SdlSoundPlayback();
     ~SdlSoundPlayback() override;
 
@@ -20,7 +20,7 @@ public:
     // Why the last call played nothing; empty after a call that played.
     std::string LastError() const { return lastError_; }
 
-private:
+  private:
     std::unique_ptr<SdlAudioSession> session_;
     std::string lastError_;
 };

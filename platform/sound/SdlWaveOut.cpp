@@ -145,8 +145,10 @@ std::string SdlWaveOut::ErrorText(WaveResult code) {
         reason = reason_;
     }
     switch (code) {
-        case kWaveOk: return {};
-        case kWaveErrNoDevice: return NoSoundOutputText(reason);
+        case kWaveOk:
+            return {};
+        case kWaveErrNoDevice:
+            return NoSoundOutputText(reason);
         default: {
             std::string text = "声音输出出错，声音没有放出来。";
             if (!reason.empty()) text += "（" + reason + "）";

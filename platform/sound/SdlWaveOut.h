@@ -12,7 +12,7 @@ namespace platform {
 class SdlAudioSession;
 
 class SdlWaveOut final : public WaveOutService {
-public:
+  public:
     SdlWaveOut();
     ~SdlWaveOut() override;
 
@@ -25,7 +25,7 @@ public:
     WaveResult Close(WaveOutHandle handle) override;
     std::string ErrorText(WaveResult code) override;
 
-private:
+  private:
     struct Device;
     Device* Find(WaveOutHandle handle);  // null unless one of ours and open
     WaveResult Fail(WaveResult code, std::string reason);

@@ -14,14 +14,29 @@ std::optional<ChannelMessage> DecodeShortMessage(uint32_t message) {
     m.data2 = data2;
     bool twoDataBytes = true;
     switch (status & 0xF0) {
-        case 0x80: m.kind = ChannelMessageKind::NoteOff; break;
-        case 0x90: m.kind = data2 == 0 ? ChannelMessageKind::NoteOff : ChannelMessageKind::NoteOn;
+        case 0x80:
+            m.kind = ChannelMessageKind::NoteOff;
             break;
-        case 0xA0: m.kind = ChannelMessageKind::KeyPressure; break;
-        case 0xB0: m.kind = ChannelMessageKind::Controller; break;
-        case 0xC0: m.kind = ChannelMessageKind::ProgramChange; twoDataBytes = false; break;
-        case 0xD0: m.kind = ChannelMessageKind::ChannelPressure; twoDataBytes = false; break;
-        default: m.kind = ChannelMessageKind::PitchBend; break;
+        case 0x90:
+            m.kind = data2 == 0 ? ChannelMessageKind::NoteOff : ChannelMessageKind::NoteOn;
+            break;
+        case 0xA0:
+            m.kind = ChannelMessageKind::KeyPressure;
+            break;
+        case 0xB0:
+            m.kind = ChannelMessageKind::Controller;
+            break;
+        case 0xC0:
+            m.kind = ChannelMessageKind::ProgramChange;
+            twoDataBytes = false;
+            break;
+        case 0xD0:
+            m.kind = ChannelMessageKind::ChannelPressure;
+            twoDataBytes = false;
+            break;
+        default:
+            m.kind = ChannelMessageKind::PitchBend;
+            break;
     }
     if (data1 > 127 || (twoDataBytes && data2 > 127)) return std::nullopt;
     if (!twoDataBytes) m.data2 = 0;

@@ -29,8 +29,8 @@ std::string FindSoundfont(const std::vector<std::string>& candidates) {
 double GainForSoundfont(const std::string& path) {
     std::error_code ec;
     std::filesystem::path real = std::filesystem::canonical(path, ec);
-    const std::string name = ec ? std::filesystem::path(path).filename().string()
-                                : real.filename().string();
+    const std::string name =
+        ec ? std::filesystem::path(path).filename().string() : real.filename().string();
     // Measured: peak of a four-note chord (C3 C4 E4 G4) at velocity 127.
     if (name == "TimGM6mb.sf2") return 1.7;
     return 0.8;  // FluidR3_GM, and a safe level for others

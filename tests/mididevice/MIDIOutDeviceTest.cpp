@@ -1,5 +1,3 @@
-#include "trainer/midi/MIDIOutDevice.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/ScopedInstall.h"
+#include "trainer/midi/MIDIOutDevice.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NoteOnMessageTest,
                          });
 
 class MIDIOutDeviceTest : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock clock_{1000};
     platform::RecordingMidiOut port_;
     platform::ScopedClock installClock_{clock_};

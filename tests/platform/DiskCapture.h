@@ -14,11 +14,11 @@
 #include <vector>
 
 class DiskCapture {
-public:
+  public:
     explicit DiskCapture(const std::string& driver = "disk") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("capture-") + info->test_suite_name() + "-" +
-                           info->name() + "-" + std::to_string(::getpid()) + ".raw";
+        std::string name = std::string("capture-") + info->test_suite_name() + "-" + info->name() +
+                           "-" + std::to_string(::getpid()) + ".raw";
         std::replace(name.begin(), name.end(), '/', '_');
         path_ = (std::filesystem::temp_directory_path() / name).string();
         std::filesystem::remove(path_);
@@ -45,7 +45,7 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

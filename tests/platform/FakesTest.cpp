@@ -73,8 +73,7 @@ TEST_P(RecordingWaveOutDurationTest, WriteReportsDoneAndMovesTheClockByTheBuffer
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RecordingWaveOutDurationTest,
                          ::testing::Values(WaveDurationCase{169, 3}, WaveDurationCase{44100, 1000},
-                                           WaveDurationCase{176400, 4000},
-                                           WaveDurationCase{0, 0}),
+                                           WaveDurationCase{176400, 4000}, WaveDurationCase{0, 0}),
                          [](const auto& info) {
                              return "samples" + std::to_string(info.param.samples);
                          });

@@ -1,6 +1,6 @@
-#include "platform/sound/ShortMessage.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/sound/ShortMessage.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NoteOff", 0x00403C85u, ChannelMessageKind::NoteOff, 5, 60, 64},
         DecodeCase{"KeyPressure", 0x00103CA0u, ChannelMessageKind::KeyPressure, 0, 60, 16},
         DecodeCase{"Controller", 0x00640BB1u, ChannelMessageKind::Controller, 1, 11, 100},
-        DecodeCase{"ProgramChangeIgnoresSecondByte", 0x007F13CFu,
-                   ChannelMessageKind::ProgramChange, 15, 19, 0},
+        DecodeCase{"ProgramChangeIgnoresSecondByte", 0x007F13CFu, ChannelMessageKind::ProgramChange,
+                   15, 19, 0},
         DecodeCase{"ChannelPressure", 0x000050D2u, ChannelMessageKind::ChannelPressure, 2, 80, 0},
         DecodeCase{"PitchBendCentre", 0x004000E0u, ChannelMessageKind::PitchBend, 0, 0, 8192},
         DecodeCase{"PitchBendTop", 0x007F7FE3u, ChannelMessageKind::PitchBend, 3, 0, 16383}),
@@ -48,13 +48,13 @@ TEST_P(InvalidShortMessageTest, IsNotPlayed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, InvalidShortMessageTest,
-                         ::testing::Values(0x007F8090u,   // key 128
-                                           0x007FFF90u,   // key 255
-                                           0x00FF3C90u,   // velocity 255
-                                           0x017F3C90u,   // top byte set
-                                           0x007F3C10u,   // no status byte
-                                           0x00000000u,   // nothing
-                                           0x000000F8u,   // system real-time
-                                           0x000080C0u)); // program 128
+                         ::testing::Values(0x007F8090u,    // key 128
+                                           0x007FFF90u,    // key 255
+                                           0x00FF3C90u,    // velocity 255
+                                           0x017F3C90u,    // top byte set
+                                           0x007F3C10u,    // no status byte
+                                           0x00000000u,    // nothing
+                                           0x000000F8u,    // system real-time
+                                           0x000080C0u));  // program 128
 
 }  // namespace

@@ -1,16 +1,16 @@
-#include "platform/sound/Soundfonts.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "platform/sound/Soundfonts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class SoundfontLookupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("sf-lookup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -44,9 +44,8 @@ TEST_F(SoundfontLookupTest, TakesTheFirstCandidateThatIsASoundfont) {
 }
 
 TEST_F(SoundfontLookupTest, NoneFoundGivesEmpty) {
-    EXPECT_EQ(platform::FindSoundfont({(dir_ / "a.sf2").string(), MakeText("b.sf2"),
-                                       dir_.string()}),
-              "");
+    EXPECT_EQ(
+        platform::FindSoundfont({(dir_ / "a.sf2").string(), MakeText("b.sf2"), dir_.string()}), "");
     EXPECT_EQ(platform::FindSoundfont({}), "");
 }
 

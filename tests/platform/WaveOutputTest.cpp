@@ -1,7 +1,5 @@
 // PlaySamples against the recording wave output: the calls, their order, the
 // format and the buffer, and the failures that must not wait.
-#include "tonelab/WaveOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,13 +8,14 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/RecordingWaveOut.h"
 #include "platform/fake/ScopedInstall.h"
+#include "tonelab/WaveOutput.h"
 
 namespace {
 
 using platform::kWaveOk;
 
 class PlaySamplesTest : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock clock_;
     platform::RecordingWaveOut wave_{&clock_};
     platform::ScopedClock installClock_{clock_};
@@ -29,7 +28,7 @@ TEST_F(PlaySamplesTest, OpensWritesWaitsAndCleansUpInOrder) {
     EXPECT_EQ(PlaySamples(samples.data(), samples.size()), 0);
 
     EXPECT_EQ(wave_.Calls(), (std::vector<std::string>{"open", "prepare", "write", "reset",
-                                                        "unprepare", "close"}));
+                                                       "unprepare", "close"}));
     EXPECT_FALSE(wave_.IsOpen());
     EXPECT_FALSE(LastPlaybackFailed());
     ASSERT_EQ(wave_.Buffers().size(), 1u);

@@ -94,9 +94,7 @@ TEST_P(SynthLevelTest, FullVelocityChordIsClearlyAudibleWithoutClipping) {
 
 INSTANTIATE_TEST_SUITE_P(Soundfonts, SynthLevelTest,
                          ::testing::Values("FluidR3_GM.sf2", "TimGM6mb.sf2"),
-                         [](const auto& info) {
-                             return std::string(info.param).substr(0, 6);
-                         });
+                         [](const auto& info) { return std::string(info.param).substr(0, 6); });
 
 TEST(SynthVoicesTest, VoicesStayBoundedAndNotesWithoutNoteOffDieAway) {
     DiskCapture capture;
@@ -124,7 +122,8 @@ TEST(SynthVoicesTest, VoicesStayBoundedAndNotesWithoutNoteOffDieAway) {
 
     // Rendered at full speed, a minute of sound passes in a few seconds.
     const auto deadline = std::chrono::steady_clock::now() + 40s;
-    while (synth.ActiveVoices(device.GetHandle()) > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (synth.ActiveVoices(device.GetHandle()) > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(synth.ActiveVoices(device.GetHandle()), 0);
@@ -184,9 +183,9 @@ TEST(SynthDeviceTest, NoOutputMakesOpenFailWithItsText) {
 
 TEST(SynthDeviceTest, EveryErrorTextFitsTheExceptionsBuffer) {
     platform::BuiltinSynthMidiOut synth;
-    for (platform::MidiResult code :
-         {platform::kMidiErrBadDevice, platform::kMidiErrInvalidHandle, platform::kMidiErrNoSoundfont,
-          platform::kMidiErrNoAudio, platform::kMidiErrPortGone, platform::kMidiErrSynth}) {
+    for (platform::MidiResult code : {platform::kMidiErrBadDevice, platform::kMidiErrInvalidHandle,
+                                      platform::kMidiErrNoSoundfont, platform::kMidiErrNoAudio,
+                                      platform::kMidiErrPortGone, platform::kMidiErrSynth}) {
         const std::string text = synth.ErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_LE(text.size(), 127u) << code;

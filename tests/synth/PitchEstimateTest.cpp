@@ -1,8 +1,8 @@
-#include "tests/synth/PitchEstimate.h"
-
 #include <gtest/gtest.h>
 
 #include <numbers>
+
+#include "tests/synth/PitchEstimate.h"
 
 namespace {
 

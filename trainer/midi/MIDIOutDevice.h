@@ -31,7 +31,7 @@ struct PendingHeader {
 // queue owns its elements; one leaves only by being released (unprepared and
 // freed). A null element is allowed and is simply dropped.
 class CPendingHeaderQueue final {
-public:
+  public:
     CPendingHeaderQueue() = default;
     ~CPendingHeaderQueue();
     CPendingHeaderQueue(const CPendingHeaderQueue&) = delete;
@@ -43,7 +43,7 @@ public:
     void ReleaseAll();
     std::size_t Size();
 
-private:
+  private:
     static void Release(PendingHeader* header);
 
     std::deque<PendingHeader*> m_queue;
@@ -53,7 +53,7 @@ private:
 enum class DeviceState : int32_t { Closed = 0, Opened = 1 };
 
 class CMIDIOutDevice final {
-public:
+  public:
     // Throws midi::CMIDIOutEventFailure if the signalling event cannot be created.
     CMIDIOutDevice();
     ~CMIDIOutDevice();
@@ -72,7 +72,7 @@ public:
     // The queue of headers handed to the port, for a producer of buffered output.
     CPendingHeaderQueue& PendingHeaders() { return m_pendingHeaders; }
 
-private:
+  private:
     static void DriverCallback(platform::MidiOutHandle port, uint32_t message, uintptr_t instance,
                                uintptr_t param1, uintptr_t param2);
     static unsigned HeaderReleaseThread(void* device);

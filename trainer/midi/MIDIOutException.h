@@ -8,7 +8,7 @@ namespace midi {
 
 // A failed MIDI output call, carrying the port's own text for the result code.
 class CMIDIOutException : public std::exception {
-public:
+  public:
     static constexpr int TextSize = 128;
 
     explicit CMIDIOutException(platform::MidiResult result) noexcept;
@@ -17,13 +17,13 @@ public:
 
     const char* what() const noexcept override { return m_text; }
 
-private:
+  private:
     char m_text[TextSize] = {};
 };
 
 // The device's signalling event could not be created.
 class CMIDIOutEventFailure : public std::exception {
-public:
+  public:
     const char* what() const noexcept override;
 };
 
