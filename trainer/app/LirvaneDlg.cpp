@@ -45,8 +45,8 @@ bool CLirvaneDlg::OnInitDialog() {
         if (platform::MidiOutDeviceCount() > 0) {
             m_device.Open();
         } else {
-            platform::ShowMessageBox(m_host.Owner(), "No MIDI output devices available.",
-                                     "Warning", platform::kMbIconExclamation);
+            platform::ShowMessageBox(m_host.Owner(), "No MIDI output devices available.", "Warning",
+                                     platform::kMbIconExclamation);
         }
     } catch (const std::exception& e) {
         platform::ShowMessageBox(m_host.Owner(), e.what(), "Error", platform::kMbIconStop);
@@ -128,11 +128,11 @@ void CLirvaneDlg::OnLoad() {
 
 void CLirvaneDlg::OnSaveText() {
     TransferData(Transfer::TakeFromBox);
-    const std::optional<std::string> path = platform::Dialogs().FileDialog(
-        m_host.Owner(), {.save = true,
-                         .defaultExtension = "txt",
-                         .filter = kTextFilter,
-                         .flags = kFileDialogFlags});
+    const std::optional<std::string> path =
+        platform::Dialogs().FileDialog(m_host.Owner(), {.save = true,
+                                                        .defaultExtension = "txt",
+                                                        .filter = kTextFilter,
+                                                        .flags = kFileDialogFlags});
     if (!path) return;
     std::string reason;
     if (!SaveFileSafely(*path, EncodeScoreFileBytes(m_scoreText), reason)) {
@@ -141,11 +141,11 @@ void CLirvaneDlg::OnSaveText() {
 }
 
 void CLirvaneDlg::OnReadText() {
-    const std::optional<std::string> path = platform::Dialogs().FileDialog(
-        m_host.Owner(), {.save = false,
-                         .defaultExtension = "txt",
-                         .filter = kTextFilter,
-                         .flags = kFileDialogFlags});
+    const std::optional<std::string> path =
+        platform::Dialogs().FileDialog(m_host.Owner(), {.save = false,
+                                                        .defaultExtension = "txt",
+                                                        .filter = kTextFilter,
+                                                        .flags = kFileDialogFlags});
     if (!path) return;
     // Each byte of text may come from a CR LF pair: twice the limit (and one pair more) is
     // enough to know whether the file holds more text than is kept.
@@ -189,11 +189,11 @@ void CLirvaneDlg::OnSaveMidi() {
     // whatever was built before, which is not the score in the box.
     if (!compiled) return;
 
-    const std::optional<std::string> path = platform::Dialogs().FileDialog(
-        m_host.Owner(), {.save = true,
-                         .defaultExtension = "mid",
-                         .filter = kMidiFilter,
-                         .flags = kFileDialogFlags});
+    const std::optional<std::string> path =
+        platform::Dialogs().FileDialog(m_host.Owner(), {.save = true,
+                                                        .defaultExtension = "mid",
+                                                        .filter = kMidiFilter,
+                                                        .flags = kFileDialogFlags});
     if (!path) return;
     const std::vector<uint8_t> bytes = BuildMidiFileBytes(m_events);
     std::string reason;

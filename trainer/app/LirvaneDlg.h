@@ -24,7 +24,7 @@ struct TrainerSetup {
 };
 
 class CLirvaneDlg final {
-public:
+  public:
     static constexpr unsigned PlaybackTimerId = 1;
     static constexpr unsigned PlaybackTimerPeriodMs = 10;
     static constexpr uint32_t ReferenceToneWaitMs = 2000;
@@ -90,7 +90,7 @@ public:
     PlayMode m_mode{PlayMode::Practice};
     int32_t m_startClock{0};
 
-private:
+  private:
     bool HasPhrases() const { return m_score.phraseCount > 0; }
     // Sends a note-on for a key that has one (1..127); a device failure stops playback
     // and is shown. Returns false when the device failed.

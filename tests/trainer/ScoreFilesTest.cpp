@@ -1,0 +1,220 @@
+// "存为文件" and "读入文件": line ends, encodings, limits and failures.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "TestFiles.h"
+#include "TrainerFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScoreFiles : public TrainerTest {
+  protected:
+    void SetUp() override {
+        TrainerTest::SetUp();
+        Start();
+        folder = std::make_unique<TempFolder>();
+    }
+
+    void Read(const fs::path& path) {
+        dialogs.AnswerNextFileDialog(path.string());
+        dlg->OnReadText();
+    }
+    void Save(const fs::path& path) {
+        dialogs.AnswerNextFileDialog(path.string());
+        dlg->OnSaveText();
+    }
+
+    std::unique_ptr<TempFolder> folder;
+};
+
+struct RoundTripCase {
+    const char* name;
+    std::string file;     // bytes on disk
+    std::string text;     // the trainer's text after reading
+    std::string box;      // what the edit box shows
+    std::string written;  // bytes written when saved again unchanged
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadAndSaveAgain : public ScoreFiles, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(ReadAndSaveAgain, GivesTheExpectedTextAndBytes) {
+    const RoundTripCase& c = GetParam();
+    WriteAll(*folder / "in.txt", c.file);
+    host.SetEditText("旧的文字");
+    Read(*folder / "in.txt");
+    EXPECT_EQ(dlg->m_scoreText, c.text);
+    EXPECT_EQ(host.EditText(), c.box);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+
+    Save(*folder / "out.txt");
+    EXPECT_EQ(ReadAll(*folder / "out.txt"), c.written);
+}
+
+const std::string kGbText = "/*\xC1\xB7\xCF\xB0*/\r\n1,1";  // "练习" in GB18030
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadAndSaveAgain,
+    ::testing::Values(
+        RoundTripCase{"SavedAsCrCrLf", "1,1\r\r\n0.1,3", "1,1\r\n0.1,3", "1,1\n0.1,3",
+                      "1,1\r\r\n0.1,3"},
+        RoundTripCase{"CrLf", "1,1\r\n0.1,3\r\n", "1,1\n0.1,3\n", "1,1\n0.1,3\n",
+                      "1,1\r\n0.1,3\r\n"},
+        RoundTripCase{"LoneCr", "1,1\r0.1,3", "1,1\r0.1,3", "1,1\n0.1,3", "1,1\r0.1,3"},
+        RoundTripCase{"LfOnly", "1,1\n0.1,3", "1,1\n0.1,3", "1,1\n0.1,3", "1,1\r\n0.1,3"},
+        RoundTripCase{"Utf8", "/*练习*/\r\r\n1,1", "/*练习*/\r\n1,1", "/*练习*/\n1,1",
+                      "/*练习*/\r\r\n1,1"},
+        RoundTripCase{"Gb18030", kGbText, "/*练习*/\n1,1", "/*练习*/\n1,1", "/*练习*/\r\n1,1"},
+        RoundTripCase{"EndOfFileByte", std::string{"1,1\x1A"} + "0.1,3", "1,1", "1,1", "1,1"},
+        RoundTripCase{"Empty", "", "", "", ""}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST_F(ScoreFiles, SavingTypedLinesWritesCrLfAndTheDialogsAreAsSpecified) {
+    host.SetEditText("1,1\n0.1,3");
+    Save(*folder / "typed.txt");
+    EXPECT_EQ(ReadAll(*folder / "typed.txt"), "1,1\r\n0.1,3");
+
+    Read(*folder / "typed.txt");
+    ASSERT_EQ(dialogs.FileDialogs().size(), 2u);
+    for (const platform::RecordedFileDialog& d : dialogs.FileDialogs()) {
+        EXPECT_EQ(d.request.defaultExtension, "txt");
+        EXPECT_EQ(d.request.filter, "文本文件(*.txt)|*.txt||");
+        EXPECT_EQ(d.request.flags, 6u);
+    }
+    EXPECT_TRUE(dialogs.FileDialogs()[0].request.save);
+    EXPECT_FALSE(dialogs.FileDialogs()[1].request.save);
+}
+
+TEST_F(ScoreFiles, AnEditedTextKeepsTheCrOfTheLinesLeftAsTheyWere) {
+    WriteAll(*folder / "in.txt", "s=100\r\r\n1,1\r\r\n1,2\r\r\n1,3");
+    Read(*folder / "in.txt");
+    host.SetEditText("s=100\n1,1\n0.1,2,0.1,2\n1,3");
+    Save(*folder / "out.txt");
+    EXPECT_EQ(ReadAll(*folder / "out.txt"), "s=100\r\r\n1,1\r\r\n0.1,2,0.1,2\r\n1,3");
+}
+
+TEST_F(ScoreFiles, ReadingNeitherCompilesNorDisturbsPlayback) {
+    dlg->OnContinue();
+    RunFor(100);
+    WriteAll(*folder / "in.txt", "1,5");
+    Read(*folder / "in.txt");
+    EXPECT_EQ(dlg->m_scoreText, "1,5");
+    EXPECT_EQ(dlg->m_score.phraseCount, 4);
+    EXPECT_TRUE(dlg->m_timerRunning);
+    RunFor(300);
+    EXPECT_EQ(Notes().back().key, 62);
+}
+
+TEST_F(ScoreFiles, CancellingEitherDialogChangesNothing) {
+    host.SetEditText("1,1");
+    dlg->OnReadText();
+    dlg->OnSaveText();
+    EXPECT_EQ(dialogs.FileDialogs().size(), 2u);
+    EXPECT_EQ(host.EditText(), "1,1");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_TRUE(fs::is_empty(folder->Path()));
+}
+
+struct LimitCase {
+    const char* name;
+    std::string file;
+    size_t textLength;
+    bool told;  // a box says the rest was not read
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadLimit : public ScoreFiles, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ReadLimit, KeepsAtMost99999BytesAndSaysSo) {
+    const fs::path path = *folder / "big.txt";
+    WriteAll(path, GetParam().file);
+    Read(path);
+    EXPECT_EQ(dlg->m_scoreText.size(), GetParam().textLength);
+    ASSERT_EQ(dialogs.Boxes().size(), GetParam().told ? 1u : 0u);
+    if (GetParam().told) {
+        EXPECT_EQ(dialogs.Boxes()[0].text, "文件“" + path.string() +
+                                               "”超过99999个字节，只读入了前99999个字节，"
+                                               "其余部分没有读入。");
+        EXPECT_EQ(dialogs.Boxes()[0].caption, "lirvane");
+    }
+}
+
+std::string Repeat(const std::string& unit, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadLimit,
+    ::testing::Values(LimitCase{"Exactly99999", std::string(99999, '1'), 99999, false},
+                      LimitCase{"OneMore", std::string(100000, '1'), 99999, true},
+                      LimitCase{"LineEndsCountOnce", Repeat("\r\n", 99999), 99999, false},
+                      LimitCase{"LineEndsOneMore", Repeat("\r\n", 100000), 99999, true},
+                      LimitCase{"Huge", std::string(1 << 22, '1'), 99999, true}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_F(ScoreFiles, AFileThatCannotBeReadIsReportedAndTheTextStays) {
+    host.SetEditText("1,1");
+    dlg->OnLoad();
+    const fs::path missing = *folder / "gone.txt";
+    Read(missing);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text.rfind("无法读入文件“" + missing.string() + "”：", 0), 0u)
+        << dialogs.Boxes()[0].text;
+    EXPECT_GT(dialogs.Boxes()[0].text.size(), ("无法读入文件“" + missing.string() + "”：").size());
+    EXPECT_EQ(host.EditText(), "1,1");
+    EXPECT_EQ(dlg->m_scoreText, "1,1");
+}
+
+TEST_F(ScoreFiles, AFolderThatDoesNotExistIsReported) {
+    host.SetEditText("1,1");
+    const fs::path target = *folder / "no-folder" / "x.txt";
+    Save(target);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text.rfind("无法保存文件“" + target.string() + "”：", 0), 0u)
+        << dialogs.Boxes()[0].text;
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// Makes writing a file beyond a size fail (as a full disk would) for the life of the object.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(ScoreFiles, AFailedSaveLeavesTheOldFileAsItWas) {
+    const fs::path target = *folder / "score.txt";
+    WriteAll(target, "1,1\r\n");
+    host.SetEditText(std::string(200000, '1'));
+    {
+        FileSizeLimit limit{4096};
+        Save(target);
+    }
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text.rfind("无法保存文件“" + target.string() + "”：", 0), 0u)
+        << dialogs.Boxes()[0].text;
+    EXPECT_EQ(ReadAll(target), "1,1\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder->Path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
