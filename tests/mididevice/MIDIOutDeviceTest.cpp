@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/fake/FakeClock.h"
@@ -19,6 +20,8 @@ struct NoteOnCase {
     int key;
     uint32_t message;
 };
+
+void PrintTo(const NoteOnCase& c, std::ostream* os) { *os << "key " << c.key; }
 
 class NoteOnMessageTest : public ::testing::TestWithParam<NoteOnCase> {};
 

@@ -2,6 +2,8 @@
 // duration a written buffer stands for, and the records of the MIDI port.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/Clock.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/RecordingMidiOut.h"
@@ -47,6 +49,8 @@ struct WaveDurationCase {
     uint32_t samples;
     int32_t expectedMs;
 };
+
+void PrintTo(const WaveDurationCase& c, std::ostream* os) { *os << c.samples << " samples"; }
 
 class RecordingWaveOutDurationTest : public ::testing::TestWithParam<WaveDurationCase> {};
 

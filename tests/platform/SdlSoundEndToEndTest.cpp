@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct WavCase {
     int channels;
     int rate;
 };
+
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayFileEndToEnd : public ::testing::TestWithParam<WavCase> {};
 

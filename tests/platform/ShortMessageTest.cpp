@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/sound/ShortMessage.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct DecodeCase {
     ChannelMessageKind kind;
     int channel, data1, data2;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeShortMessageTest : public ::testing::TestWithParam<DecodeCase> {};
 

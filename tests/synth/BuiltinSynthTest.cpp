@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct KeyCase {
     int key;
     double hz;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.key; }
 
 class SynthPitchTest : public ::testing::TestWithParam<KeyCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <ostream>
 
 #include "tests/synth/PitchEstimate.h"
 
@@ -10,6 +11,8 @@ struct ToneCase {
     double hz;
     double secondHarmonic;  // relative amplitude
 };
+
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.hz << " Hz"; }
 
 class PitchEstimateTest : public ::testing::TestWithParam<ToneCase> {};
 
