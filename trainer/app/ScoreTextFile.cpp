@@ -83,9 +83,27 @@ bool IsUtf8(std::string_view s, bool cutAtEnd, size_t& validLength) {
     return true;
 }
 
+// Without a GB18030 converter: the text's UTF-8 sequences stay, every other byte becomes U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view bytes, bool cutAtEnd) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        bool incomplete = false;
+        const size_t n = CheckUtf8Sequence(bytes, i, incomplete);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (incomplete && cutAtEnd) break;
+        out.append(kReplacement);
+        ++i;
+    }
+    return out;
+}
+
 std::string DecodeGb18030(std::string_view bytes, bool cutAtEnd) {
     iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string{bytes};  // no converter: keep
+    if (cd == reinterpret_cast<iconv_t>(-1)) return ReplaceInvalidUtf8(bytes, cutAtEnd);
     std::string out;
     char buffer[4096];
     char* in = const_cast<char*>(bytes.data());
