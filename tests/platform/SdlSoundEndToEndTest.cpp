@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,21 @@ TEST(PromptSoundEndToEnd, CommittedPromptSoundPlaysWhole) {
         sound.PlayFileSync(path);
     }
     EXPECT_GE(FindSequence(capture.Read<int16_t>(), samples), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Bringing SDL's audio up must leave the program's signals alone (Ctrl+C ends it).
+TEST(SdlAudioSessionTest, LeavesSignalHandlersAlone) {
+    DiskCapture capture;
+    platform::SdlWaveOut wave;  // brings SDL's audio (and its event queue) up
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
 }  // namespace
