@@ -56,7 +56,9 @@ BuiltinSynthMidiOut::BuiltinSynthMidiOut(std::vector<std::string> soundfonts,
                                          SynthSettings settings)
     : soundfonts_{soundfonts.empty() ? DefaultSoundfontCandidates() : std::move(soundfonts)},
       settings_{settings},
-      session_{std::make_unique<SdlAudioSession>()} {}
+      session_{std::make_unique<SdlAudioSession>()} {
+    QuietFluidLog();
+}
 
 BuiltinSynthMidiOut::~BuiltinSynthMidiOut() {
     for (Port* p : ports_) delete p;
@@ -104,8 +106,6 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
         session_ = std::make_unique<SdlAudioSession>();
         if (!session_->Ok()) return fail(kMidiErrNoAudio, session_->Error());
     }
-    QuietFluidLog();
-
     auto port = std::make_unique<Port>();
     port->callback = callback;
     port->instance = instance;
