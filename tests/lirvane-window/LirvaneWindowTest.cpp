@@ -309,6 +309,24 @@ TEST_F(LirvaneWindowTest, TimerTicksReachTheScheduler) {
     EXPECT_EQ(SentKeys().front(), 60);
 }
 
+TEST_F(LirvaneWindowTest, NoButtonIsDefaultAndEnterPressesTheFocusedOne) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->EditBox()->setFocus();
+    window->Control(1001)->setFocus();
+    window->EditBox()->setFocus();
+    for (const ControlCase& c : kFocusableControls) {
+        if (auto* button = Button(c.id)) EXPECT_FALSE(button->isDefault()) << c.id;
+    }
+    // Enter in the box is a line break, not a button press.
+    QTest::keyClick(window->EditBox(), Qt::Key_Return);
+    EXPECT_FALSE(window->IsTimerSet(1));
+    // Enter on a focused button presses it.
+    window->Control(1001)->setFocus();
+    QTest::keyClick(window->Control(1001), Qt::Key_Return);
+    EXPECT_TRUE(window->IsTimerSet(1));
+}
+
 // ---- the edit box ----------------------------------------------------------------------------
 
 struct EditCase {

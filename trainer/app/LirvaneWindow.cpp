@@ -1,6 +1,7 @@
 #include "trainer/app/LirvaneWindow.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,6 +31,27 @@ const std::map<int, Handler>& ButtonHandlers() {
 }
 
 constexpr int kFirstButtonId = 1000;
+
+// A push button of a dialog that has no default button: Enter or Space presses
+// the button that has the focus, and no button ever takes the default role
+// (Qt would otherwise make one the dialog's default when the window is shown).
+class DialogButton final : public QPushButton {
+public:
+    DialogButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setAutoDefault(false);
+        setDefault(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -77,7 +99,7 @@ void LirvaneWindow::BuildControls() {
         const QString text = QString::fromUtf8(spec.text);
         switch (spec.kind) {
             case ControlKind::Button: {
-                auto* button = new QPushButton(text, this);
+                auto* button = new DialogButton(text, this);
                 RouteButton(button, spec.id);
                 control = button;
                 break;
@@ -113,7 +135,6 @@ void LirvaneWindow::BuildControls() {
 }
 
 void LirvaneWindow::RouteButton(QPushButton* button, int id) {
-    button->setDefault(false);
     const Handler handler = ButtonHandlers().at(id);
     connect(button, &QPushButton::clicked, this, [this, handler] { (logic_.get()->*handler)(); });
 }
