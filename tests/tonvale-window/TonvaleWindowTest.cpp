@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -218,6 +219,41 @@ TEST_F(TonvaleWindowTest, WithoutSoundOutputTellsOnceAndWorksOn) {
     Click(1005);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(dialog->Curve().Model().Count(), 176400);
+}
+
+// Counts pixels of one colour inside a rectangle of an image.
+int CountPixels(const QImage& image, const QRect& area, QRgb colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) count += image.pixel(x, y) == colour;
+    }
+    return count;
+}
+
+TEST_F(TonvaleWindowTest, WindowShowsTheCurveInItsFieldBelowTheControls) {
+    const auto grab = [&](const char* name) {
+        QApplication::processEvents();
+        const QImage image = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (qEnvironmentVariableIsSet("TONVALE_GRAB_DIR")) {
+            image.save(qEnvironmentVariable("TONVALE_GRAB_DIR") + QLatin1Char('/') +
+                       QLatin1String(name));
+        }
+        return image;
+    };
+    Type(QStringLiteral("0 1"));
+    Click(1000);
+    const QRect view = dialog->Curve().geometry();
+    const QImage table = grab("tonvale-table.png");
+    EXPECT_GT(CountPixels(table, view, qRgb(0, 255, 0)), view.width() / 2);
+    EXPECT_GT(CountPixels(table, view, qRgb(255, 0, 0)), view.height() / 2);
+    EXPECT_EQ(CountPixels(table, QRect(0, 0, view.width(), view.top()), qRgb(0, 255, 0)), 0);
+    // The label's text is drawn.
+    const QRect label = dialog->Control(CTonvaleDlg::kLabelId)->geometry();
+    EXPECT_GT(CountPixels(table, label, qRgb(0, 0, 0)), 20);
+
+    Click(1005);
+    const QImage eight = grab("tonvale-eight.png");
+    EXPECT_GT(CountPixels(eight, view, qRgb(0, 255, 0)), CountPixels(table, view, qRgb(0, 255, 0)));
 }
 
 TEST_F(TonvaleWindowTest, AboutEntryOpensTheAboutBox) {
