@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     dlg.OnInitDialog();
 
     std::vector<int> lateness;
+    std::vector<int> laterNotes;  // without each run's first note, due at list time 0
     std::vector<int> perRunMax;
     for (int run = 0; run < runs; ++run) {
         port.ClearRecords();
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < sent.size(); ++i) {
             const int late = sent[i].timeMs - due[i];
             lateness.push_back(late);
+            if (i > 0) laterNotes.push_back(late);
             worst = std::max(worst, late);
         }
         perRunMax.push_back(worst);
@@ -102,6 +104,19 @@ int main(int argc, char** argv) {
         lateness.size(), Percentile(sorted, 0.5), Percentile(sorted, 0.95),
         *std::max_element(lateness.begin(), lateness.end()),
         *std::min_element(lateness.begin(), lateness.end()));
+    // The first tick comes a period after the start, so the note due at time 0 is always about
+    // 10 ms late; the others show the timer's own jitter.
+    std::vector<int> sortedLater = laterNotes;
+    std::printf(
+        "without each run's first note (%zu notes): median %.1f ms, p95 %.1f ms, max %d ms\n",
+        laterNotes.size(), Percentile(sortedLater, 0.5), Percentile(sortedLater, 0.95),
+        *std::max_element(laterNotes.begin(), laterNotes.end()));
+    std::printf("histogram (ms: notes):");
+    for (int ms = 0; ms <= *std::max_element(lateness.begin(), lateness.end()); ++ms) {
+        const auto n = std::count(lateness.begin(), lateness.end(), ms);
+        if (n > 0) std::printf(" %d:%ld", ms, static_cast<long>(n));
+    }
+    std::printf("\n");
     platform::InstallMidiOut(nullptr);
     return 0;
 }
