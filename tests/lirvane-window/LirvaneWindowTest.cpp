@@ -31,7 +31,7 @@ namespace {
 using lirvane::LirvaneWindow;
 
 class LirvaneWindowTest : public ::testing::Test {
-public:  // the routing table below reaches in
+  public:  // the routing table below reaches in
     void SetUp() override {
         window = std::make_unique<LirvaneWindow>();
         window->InitDialog();
@@ -45,7 +45,8 @@ public:  // the routing table below reaches in
     }
     std::vector<int> SentKeys() const {
         std::vector<int> keys;
-        for (const auto& m : midi.Messages()) keys.push_back(static_cast<int>((m.message >> 8) & 0xFF));
+        for (const auto& m : midi.Messages())
+            keys.push_back(static_cast<int>((m.message >> 8) & 0xFF));
         return keys;
     }
     platform::DialogBaseUnits Units() const {
@@ -72,12 +73,18 @@ struct ControlCase {
 
 // In template order, which is also the tab order.
 const ControlCase kFocusableControls[] = {
-    {1000, "练音模式", 19, 7, 50, 14},    {1001, "继续演奏", 77, 7, 50, 14},
-    {1002, "暂停演奏", 136, 7, 50, 14},   {1003, "教歌模式", 19, 25, 50, 14},
-    {1004, "演奏全部", 77, 25, 50, 14},   {1011, "恢复系统", 136, 25, 50, 14},
-    {1006, "装入", 7, 255, 50, 14},       {1007, "存为文件", 78, 255, 50, 14},
-    {1008, "读入文件", 149, 255, 50, 14}, {1009, "清空", 220, 255, 50, 14},
-    {1005, "", 7, 275, 567, 134},         {1012, "反复演奏", 195, 7, 50, 14},
+    {1000, "练音模式", 19, 7, 50, 14},
+    {1001, "继续演奏", 77, 7, 50, 14},
+    {1002, "暂停演奏", 136, 7, 50, 14},
+    {1003, "教歌模式", 19, 25, 50, 14},
+    {1004, "演奏全部", 77, 25, 50, 14},
+    {1011, "恢复系统", 136, 25, 50, 14},
+    {1006, "装入", 7, 255, 50, 14},
+    {1007, "存为文件", 78, 255, 50, 14},
+    {1008, "读入文件", 149, 255, 50, 14},
+    {1009, "清空", 220, 255, 50, 14},
+    {1005, "", 7, 275, 567, 134},
+    {1012, "反复演奏", 195, 7, 50, 14},
     {1013, "存为midi文件", 297, 255, 50, 14},
 };
 
@@ -131,8 +138,10 @@ TEST_F(LirvaneWindowTest, TwelveHelpLabelsAtTheirPlaces) {
         auto* label = window->findChild<QLabel*>(QStringLiteral("label%1").arg(n));
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->geometry(), platform::DuToPixels(units, c.x, c.y, c.width, c.height));
-        EXPECT_TRUE(label->text().startsWith(QString::fromUtf8(c.start))) << label->text().toStdString();
-        EXPECT_TRUE(label->text().endsWith(QString::fromUtf8(c.end))) << label->text().toStdString();
+        EXPECT_TRUE(label->text().startsWith(QString::fromUtf8(c.start)))
+            << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QString::fromUtf8(c.end)))
+            << label->text().toStdString();
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     // The stored "&&" of the last label shows as one "&".
@@ -149,9 +158,9 @@ TEST_F(LirvaneWindowTest, ControlsAreCreatedAndTabbedInTemplateOrder) {
         if (auto* widget = qobject_cast<QWidget*>(child)) created.push_back(widget->objectName());
     }
     const std::vector<QString> expected{
-        "1000", "1001", "1002", "1003", "1004", "1011", "1006", "1007", "1008",
-        "1009", "1005", "label1", "label2", "label3", "label4", "label5", "label6", "label7",
-        "label8", "label9", "label10", "label11", "label12", "1012", "1013"};
+        "1000",   "1001",   "1002",    "1003",    "1004",    "1011",   "1006",   "1007",   "1008",
+        "1009",   "1005",   "label1",  "label2",  "label3",  "label4", "label5", "label6", "label7",
+        "label8", "label9", "label10", "label11", "label12", "1012",   "1013"};
     EXPECT_EQ(created, expected);
 
     // Tab goes from one focusable control to the next, around to the first.
@@ -245,7 +254,9 @@ const std::vector<RouteCase>& RouteCases() {
              EXPECT_EQ(t.window->Logic().m_mode, PlayMode::PlayAll);
          }},
         {1006, "OnLoad",
-         [](LirvaneWindowTest& t) { t.window->EditBox()->setPlainText(QString::fromUtf8(kOnePhrase)); },
+         [](LirvaneWindowTest& t) {
+             t.window->EditBox()->setPlainText(QString::fromUtf8(kOnePhrase));
+         },
          [](LirvaneWindowTest& t) {
              EXPECT_EQ(t.window->Logic().m_scoreText, kOnePhrase);
              EXPECT_EQ(t.window->Logic().m_score.phraseCount, 1);
@@ -276,7 +287,9 @@ const std::vector<RouteCase>& RouteCases() {
              EXPECT_TRUE(t.window->IsTimerSet(1));
          }},
         {1013, "OnSaveMidi",
-         [](LirvaneWindowTest& t) { t.window->EditBox()->setPlainText(QString::fromUtf8(kOnePhrase)); },
+         [](LirvaneWindowTest& t) {
+             t.window->EditBox()->setPlainText(QString::fromUtf8(kOnePhrase));
+         },
          [](LirvaneWindowTest& t) {
              ASSERT_EQ(t.dialogs.fileDialogs.size(), 1u);
              EXPECT_TRUE(t.dialogs.fileDialogs[0].save);
@@ -331,9 +344,9 @@ TEST_F(LirvaneWindowTest, NoButtonIsDefaultAndEnterPressesTheFocusedOne) {
 
 struct EditCase {
     const char* name;
-    std::string shown;     // given to the box
-    int lines;             // lines the box shows
-    std::string taken;     // what comes back
+    std::string shown;  // given to the box
+    int lines;          // lines the box shows
+    std::string taken;  // what comes back
 };
 
 class EditTextTest : public LirvaneWindowTest, public ::testing::WithParamInterface<EditCase> {};
@@ -349,7 +362,8 @@ TEST_P(EditTextTest, ShowAndTakeConvertBetweenBoxAndUtf8) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, EditTextTest,
     ::testing::Values(EditCase{"Empty", "", 1, ""},
-                      EditCase{"ChineseComment", "1,1,1,2 /*小星星*/\n|1,3", 2, "1,1,1,2 /*小星星*/\n|1,3"},
+                      EditCase{"ChineseComment", "1,1,1,2 /*小星星*/\n|1,3", 2,
+                               "1,1,1,2 /*小星星*/\n|1,3"},
                       EditCase{"CrBeforeLineEndShownAsLineEnd", "a\r\nb\r\n", 3, "a\nb\n"},
                       EditCase{"NoBreakSpaceKept", "1,1\xC2\xA0|", 1, "1,1\xC2\xA0|"},
                       EditCase{"TabsKept", "\t1,1\n", 2, "\t1,1\n"}),
@@ -420,7 +434,8 @@ TEST_F(LirvaneWindowTest, OtherWindowCommandsOpenNoBox) {
 
 TEST_F(LirvaneWindowTest, EscapeEndsTheWindowAndClosesTheDevice) {
     Click(1001);
-    QTimer::singleShot(0, [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    QTimer::singleShot(0,
+                       [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     EXPECT_EQ(window->exec(), QDialog::Rejected);
     window.reset();
     EXPECT_FALSE(midi.IsOpen());
@@ -432,9 +447,11 @@ TEST_F(LirvaneWindowTest, CloseBoxEndsTheWindow) {
 }
 
 TEST(StaticTextShown, MnemonicMarkersAreProcessed) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"用字符 && 隔开", "用字符 & 隔开"}, {"&A", "A"}, {"a&&&b", "a&b"}, {"end&", "end"},
-        {"no marker", "no marker"}};
+    const std::pair<const char*, const char*> cases[] = {{"用字符 && 隔开", "用字符 & 隔开"},
+                                                         {"&A", "A"},
+                                                         {"a&&&b", "a&b"},
+                                                         {"end&", "end"},
+                                                         {"no marker", "no marker"}};
     for (const auto& [stored, shown] : cases) {
         EXPECT_EQ(lirvane::StaticTextShown(QString::fromUtf8(stored)), QString::fromUtf8(shown))
             << stored;

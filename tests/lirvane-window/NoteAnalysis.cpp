@@ -114,7 +114,7 @@ std::vector<HeardNote> FindNotes(const std::vector<float>& mono, int rate,
     const int frames = static_cast<int>(flux.size());
     const int gap = static_cast<int>(search.minGapMs / 1000.0 * rate / kHop);
     const int peakReach = static_cast<int>(0.02 * rate / kHop);  // a peak within 20 ms each side
-    const int history = static_cast<int>(0.2 * rate / kHop);    // against the last 200 ms
+    const int history = static_cast<int>(0.2 * rate / kHop);     // against the last 200 ms
     const double floor = 0.01 * *std::max_element(flux.begin(), flux.end());
     int lastOnset = -gap;
     for (int f = 1; f < frames; ++f) {

@@ -14,8 +14,8 @@ struct HeardNote {
 struct NoteSearch {
     int lowKey = 36;
     int highKey = 96;
-    double minGapMs = 120.0;     // two onsets closer than this are one note
-    double minRise = 4.0;  // an onset's spectral rise, against the average of the moment before
+    double minGapMs = 120.0;  // two onsets closer than this are one note
+    double minRise = 4.0;     // an onset's spectral rise, against the average of the moment before
 };
 
 std::vector<HeardNote> FindNotes(const std::vector<float>& mono, int sampleRate,

@@ -21,8 +21,8 @@ void AddTone(std::vector<float>& out, double onsetMs, int key, double amplitude)
     uint32_t noise = 12345u + static_cast<uint32_t>(key);
     for (long i = start; i < static_cast<long>(out.size()); ++i) {
         const double t = static_cast<double>(i - start) / kRate;
-        const double envelope =
-            amplitude * std::min(1.0, t / 0.002) * (0.7 * std::exp(-t / 0.15) + 0.3 * std::exp(-t / 1.5));
+        const double envelope = amplitude * std::min(1.0, t / 0.002) *
+                                (0.7 * std::exp(-t / 0.15) + 0.3 * std::exp(-t / 1.5));
         double v = 0;
         for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) / h;
         noise = noise * 1664525u + 1013904223u;
@@ -41,9 +41,11 @@ class NoteAnalysisTest : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(NoteAnalysisTest, FindsEachNoteWithItsKeyAndOnset) {
     const ScaleCase& c = GetParam();
-    std::vector<float> recording(static_cast<size_t>(kRate * (1.0 + c.keys.size() * c.gapMs / 1000)));
+    std::vector<float> recording(
+        static_cast<size_t>(kRate * (1.0 + c.keys.size() * c.gapMs / 1000)));
     const double firstMs = 500;
-    for (size_t i = 0; i < c.keys.size(); ++i) AddTone(recording, firstMs + i * c.gapMs, c.keys[i], 0.2);
+    for (size_t i = 0; i < c.keys.size(); ++i)
+        AddTone(recording, firstMs + i * c.gapMs, c.keys[i], 0.2);
 
     const std::vector<HeardNote> notes = FindNotes(recording, kRate);
     ASSERT_EQ(notes.size(), c.keys.size());

@@ -16,7 +16,7 @@ struct RecordedBox {
 };
 
 class RecordingDialogs final : public platform::DialogBackend {
-public:
+  public:
     RecordingDialogs() { platform::InstallDialogs(this); }
     ~RecordingDialogs() override { platform::InstallDialogs(nullptr); }
     RecordingDialogs(const RecordingDialogs&) = delete;

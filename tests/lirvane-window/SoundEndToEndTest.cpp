@@ -24,7 +24,7 @@ namespace {
 
 // Passes everything on to the real service and notes when each message went out.
 class SentTimes final : public platform::MidiOutService {
-public:
+  public:
     explicit SentTimes(platform::MidiOutService& real) : real_(real) {}
 
     std::vector<std::pair<int32_t, uint32_t>> Sent() const {
@@ -54,7 +54,7 @@ public:
     platform::MidiResult Close(platform::MidiOutHandle h) override { return real_.Close(h); }
     std::string ErrorText(platform::MidiResult c) override { return real_.ErrorText(c); }
 
-private:
+  private:
     platform::MidiOutService& real_;
     mutable std::mutex mutex_;
     std::vector<std::pair<int32_t, uint32_t>> sent_;
@@ -114,7 +114,8 @@ TEST(SoundEndToEnd, ContinueAfterStartPlaysTheFirstExercise) {
     const std::vector<lirvane_test::HeardNote> heard = lirvane_test::FindNotes(samples, sampleRate);
     std::string heardText;
     for (const auto& note : heard) {
-        heardText += std::to_string(note.key) + "@" + std::to_string(static_cast<int>(note.onsetMs)) + " ";
+        heardText +=
+            std::to_string(note.key) + "@" + std::to_string(static_cast<int>(note.onsetMs)) + " ";
     }
     SCOPED_TRACE("heard: " + heardText);
     // A practice reference tone may follow on a slow machine; the exercise comes first.
@@ -125,7 +126,8 @@ TEST(SoundEndToEnd, ContinueAfterStartPlaysTheFirstExercise) {
     // the audio period after its 10 ms tick, and the disk driver's pacing slips when the
     // machine is busy, so one gap may be off by a few periods; their mean may not.
     for (int i = 1; i < 8; ++i) {
-        EXPECT_NEAR(heard[i].onsetMs - heard[i - 1].onsetMs, 300.0, 45.0) << "gap before note " << i;
+        EXPECT_NEAR(heard[i].onsetMs - heard[i - 1].onsetMs, 300.0, 45.0)
+            << "gap before note " << i;
     }
     EXPECT_NEAR((heard[7].onsetMs - heard[0].onsetMs) / 7, 300.0, 20.0);
 }

@@ -36,13 +36,13 @@ constexpr int kFirstButtonId = 1000;
 // the button that has the focus, and no button ever takes the default role
 // (Qt would otherwise make one the dialog's default when the window is shown).
 class DialogButton final : public QPushButton {
-public:
+  public:
     DialogButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
         setAutoDefault(false);
         setDefault(false);
     }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -124,8 +124,8 @@ void LirvaneWindow::BuildControls() {
                 break;
             }
         }
-        control->setGeometry(
-            platform::DuToPixels(units, spec.du.x(), spec.du.y(), spec.du.width(), spec.du.height()));
+        control->setGeometry(platform::DuToPixels(units, spec.du.x(), spec.du.y(), spec.du.width(),
+                                                  spec.du.height()));
         control->setProperty("controlId", spec.id);
         if (spec.id != kNoControlId) {
             control->setObjectName(QString::number(spec.id));
@@ -155,7 +155,8 @@ void LirvaneWindow::OnSysCommand(unsigned command) {
     layout.line2 = QRect(40, 25, 227, 8);
     layout.okButton = QRect(267, 7, 50, 16);
     platform::AboutBox about(this, QString::fromUtf8(kAboutCaption), icon_,
-                             QString::fromUtf8(kAboutLine1), QString::fromUtf8(kAboutLine2), layout);
+                             QString::fromUtf8(kAboutLine1), QString::fromUtf8(kAboutLine2),
+                             layout);
     about.exec();
 }
 

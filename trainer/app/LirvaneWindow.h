@@ -24,7 +24,7 @@ namespace lirvane {
 QIcon LirvaneIcon();
 
 class LirvaneWindow final : public QDialog, public platform::WindowHost {
-public:
+  public:
     // Throws midi::CMIDIOutEventFailure when the logic's MIDI device cannot be built.
     explicit LirvaneWindow(TrainerSetup setup = {}, QWidget* parent = nullptr);
     // Timers stop first, then the logic closes its device, then the controls go.
@@ -50,7 +50,7 @@ public:
     void ShowEditText(const std::string& text) override;
     QWidget* Owner() override { return this; }
 
-private:
+  private:
     void BuildControls();
     void RouteButton(QPushButton* button, int id);
 

@@ -17,7 +17,7 @@ namespace {
 // The application object: sets up the platform services, then runs the one
 // window modally; when it closes, the program ends.
 class CLirvaneApp final {
-public:
+  public:
     CLirvaneApp(int& argc, char** argv) : qtApp_(argc, argv), programPath_(argv[0]) {
         // Lets the desktop match the window with the installed menu entry and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("lirvane"));
@@ -51,7 +51,7 @@ public:
         return status;
     }
 
-private:
+  private:
     QApplication qtApp_;
     std::string programPath_;
     platform::QtDialogs dialogs_;
