@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <algorithm>
 #include <vector>
@@ -106,23 +107,36 @@ void CCurve::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(Qt::black);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (m_model.Count() == 0) return;
 
     const QRect client = ClientRect();
     painter.setClipRect(client);
     painter.translate(client.topLeft());
+    const QRect all(0, 0, client.width(), client.height());
+    // Where the view draws nothing, it shows the window's background beneath it:
+    // Qt keeps no earlier picture there (only undefined pixels), so that
+    // background is painted here.
+    if (m_model.Count() == 0) {
+        painter.fillRect(all, palette().window());
+        return;
+    }
+    const QString blank(CurveModel::kReadoutBlankLength, QLatin1Char(' '));
+    const QRect line(0, 0, client.width(), fontMetrics().height());
+    const QRect field = ToQRect(m_model.FieldRect());
+    QRegion untouched(all);
+    untouched -=
+        QRect(line.topLeft(), QSize(fontMetrics().horizontalAdvance(blank), line.height()));
+    untouched -= field;
+    for (const QRect& part : untouched) painter.fillRect(part, palette().window());
 
     // The blank line wipes out the previous readout, since nothing else erases it.
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(Qt::white);
     painter.setPen(Qt::black);
-    const QRect line(0, 0, client.width(), fontMetrics().height());
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop,
-                     QString(CurveModel::kReadoutBlankLength, QLatin1Char(' ')));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop, blank);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(m_model.Readout()));
     painter.setBackgroundMode(Qt::TransparentMode);
 
-    painter.fillRect(ToQRect(m_model.FieldRect()), Qt::black);
+    painter.fillRect(field, Qt::black);
 
     const int n = m_model.VertexCount();
     std::vector<QPoint> points(static_cast<size_t>(n));

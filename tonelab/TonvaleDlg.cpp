@@ -4,7 +4,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -122,26 +124,46 @@ bool CTonvaleDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
 
     // The view fills the maximised client area below the controls. Some window
-    // systems maximise later, or not at all: the view is then placed once the
-    // window has its maximised size, or after a short wait in the size it has.
+    // systems maximise later: the view is placed when the maximised size arrives.
     m_awaitingMaximise = true;
     showMaximized();
-    QTimer::singleShot(kMaximiseGraceMs, this, [this] { CreateCurve(); });
+    QTimer::singleShot(kMaximiseGraceMs, this, [this] { FillScreenIfNotMaximised(); });
     return true;
 }
 
 void CTonvaleDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (m_awaitingMaximise && (windowState() & Qt::WindowMaximized) && isVisible()) CreateCurve();
+    if (m_awaitingMaximise && (windowState() & Qt::WindowMaximized) && isVisible()) {
+        CreateCurve(rect());
+    }
 }
 
-void CTonvaleDlg::CreateCurve() {
+void CTonvaleDlg::FillScreenIfNotMaximised() {
+    if (m_curveCreated) return;
+    // Without a window manager (a bare X server) nothing maximises the window,
+    // and its designed size may not even fit the screen: fill the screen's free
+    // area ourselves, as maximising would have.
+    QSize client = size();
+    if (const QScreen* screen = this->screen()) {
+        const QRect free = screen->availableGeometry();
+        client = free.size() - (frameGeometry().size() - geometry().size());
+        move(free.topLeft());
+        resize(client);
+    }
+    CreateCurve(QRect(QPoint(0, 0), client));
+}
+
+void CTonvaleDlg::CreateCurve(const QRect& client) {
     if (m_curveCreated) return;
     m_curveCreated = true;
     m_awaitingMaximise = false;
-    QRect client = rect();
-    client.setTop(client.top() + kCurveTopOffset);
-    m_curve.Create(this, client, kCurveId);
+    // 250 pixels leave room for the controls at the dialog font's designed
+    // metrics; a font with taller line metrics (the CJK fonts here) pushes the
+    // edit box lower, and the view must not cover it.
+    const int editBottom = m_editControl->geometry().bottom() + 1;
+    QRect area = client;
+    area.setTop(client.top() + std::max(kCurveTopOffset, editBottom));
+    m_curve.Create(this, area, kCurveId);
 }
 
 void CTonvaleDlg::OnSysCommand(unsigned command) {

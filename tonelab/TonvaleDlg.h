@@ -32,7 +32,7 @@ class CTonvaleDlg final : public QDialog {
     static constexpr int kEditId = 1004;
     static constexpr int kScaleId = 1005;
     static constexpr int kCurveId = 112233;
-    static constexpr int kCurveTopOffset = 250;  // pixels below the client area's top
+    static constexpr int kCurveTopOffset = 250;  // pixels below the client area's top, at least
 
     explicit CTonvaleDlg(QWidget* parent = nullptr);
 
@@ -56,7 +56,8 @@ class CTonvaleDlg final : public QDialog {
   private:
     void BuildControls();
     void UpdateData(bool saveAndValidate);
-    void CreateCurve();
+    void FillScreenIfNotMaximised();
+    void CreateCurve(const QRect& client);
     void Play(const std::vector<int16_t>& samples);
     void TellIfSilent();
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -110,8 +111,10 @@ TEST_F(TonvaleWindowTest, StartsMaximisedWithTheViewBelowTheControls) {
     ASSERT_EQ(curve.parentWidget(), dialog.get());
     EXPECT_EQ(curve.objectName(), QStringLiteral("112233"));
     EXPECT_TRUE(curve.isVisible());
+    // 250 pixels down, or just under the edit box when the font's metrics put it lower.
+    const int editBottom = dialog->Control(CTonvaleDlg::kEditId)->geometry().bottom() + 1;
     QRect expected = dialog->rect();
-    expected.setTop(250);
+    expected.setTop(std::max(250, editBottom));
     EXPECT_EQ(curve.geometry(), expected);
     EXPECT_EQ(curve.Model().Count(), 0);
 }
@@ -247,9 +250,10 @@ TEST_F(TonvaleWindowTest, WindowShowsTheCurveInItsFieldBelowTheControls) {
     EXPECT_GT(CountPixels(table, view, qRgb(0, 255, 0)), view.width() / 2);
     EXPECT_GT(CountPixels(table, view, qRgb(255, 0, 0)), view.height() / 2);
     EXPECT_EQ(CountPixels(table, QRect(0, 0, view.width(), view.top()), qRgb(0, 255, 0)), 0);
-    // The label's text is drawn.
-    const QRect label = dialog->Control(CTonvaleDlg::kLabelId)->geometry();
-    EXPECT_GT(CountPixels(table, label, qRgb(0, 0, 0)), 20);
+    // The typed text shows in the edit box, which the view leaves uncovered.
+    const QRect edit = dialog->Control(CTonvaleDlg::kEditId)->geometry() & dialog->rect();
+    EXPECT_FALSE(edit.intersects(view));
+    EXPECT_GT(CountPixels(table, edit, qRgb(0, 0, 0)), 20);
 
     Click(1005);
     const QImage eight = grab("tonvale-eight.png");
