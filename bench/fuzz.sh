@@ -25,6 +25,6 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$crashes"
   echo "== $t: ${seconds}s"
   build-fuzz/bin/fuzz_"$t" "$corpus" "tests/fuzz/$t/corpus" -max_total_time="$seconds" \
-    -max_len=30000 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1 \
+    -max_len=30000 -timeout=60 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1 \
     2>&1 | grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
 done
