@@ -26,8 +26,8 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set)."
   if command -v xvfb-run >/dev/null 2>&1 || kit_install xvfb xauth; then
-    echo "Starting $prog on a virtual display (Xvfb). To see it, run this script from a desktop session,"
-    echo "or attach a VNC viewer to the virtual display. Close it with Ctrl+C."
+    echo "Starting $prog on a virtual display (Xvfb): it runs, but its window cannot be seen here."
+    echo "Start it from a desktop session to see it. Close it with Ctrl+C."
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" "$@"
   fi
   echo "Starting $prog offscreen (QT_QPA_PLATFORM=offscreen): the window is not visible." >&2
