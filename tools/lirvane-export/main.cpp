@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
     SetTraceFolder(std::nullopt);  // the JSON output carries the trace texts instead
 
     std::string error;
-    const std::optional<std::string> bytes = ReadWholeFile(options.input, error);
+    // Each byte of text may come from a CR LF pair: twice the read limit (and one pair more)
+    // is all a score can use, also of a file that never ends, such as a device.
+    const std::optional<std::string> bytes =
+        ReadWholeFile(options.input, error, 2 * ScoreFileReadLimit + 2);
     if (!bytes) {
         std::cerr << "lirvane-export: cannot read " << options.input << ": " << error << '\n';
         return kBadUse;
