@@ -69,6 +69,14 @@ std::string WriteTemporary(const std::string& target, const std::vector<int16_t>
 std::string WriteWavFiles(const std::string& folder, const std::vector<WavFile>& files) {
     std::vector<std::string> temps;
     std::string error;
+    // A rename replaces a read-only file as readily as any other, and one refused after others
+    // went through would leave a mixed set: every target that exists must be writable first.
+    for (const WavFile& file : files) {
+        const std::string target = folder + "/" + file.name;
+        if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+            return "cannot write '" + target + "': " + SystemReason(errno);
+        }
+    }
     for (const WavFile& file : files) {
         std::string temp = WriteTemporary(folder + "/" + file.name, *file.samples, error);
         if (!error.empty()) break;
