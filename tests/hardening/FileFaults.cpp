@@ -180,15 +180,15 @@ UnreadableFile::~UnreadableFile() {
     ::chmod(file_.c_str(), 0644);
 }
 
-SmallDisk::SmallDisk(fs::path folder) : folder_{std::move(folder)} {
+SmallDisk::SmallDisk(fs::path folder, int kibibytes) : folder_{std::move(folder)} {
     fs::create_directories(folder_);
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") !=
-        0) {
+    const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0777";
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         why_ = "cannot mount a small tmpfs to fill up here (" + Reason(errno) + ")";
         return;
     }
     mounted_ = true;
-    how_ = "64 KiB tmpfs";
+    how_ = std::to_string(kibibytes) + " KiB tmpfs";
 }
 
 SmallDisk::~SmallDisk() {
@@ -201,7 +201,7 @@ bool SmallDisk::FillUp() {
     if (fd < 0) return false;
     char block[4096] = {};
     bool full = false;
-    for (int i = 0; i < 1024 && !full; ++i) {
+    for (int i = 0; i < 64 * 1024 && !full; ++i) {
         full = ::write(fd, block, sizeof block) < 0 && errno == ENOSPC;
     }
     // A page may still be taken for a write that only partly fits: fill that too.

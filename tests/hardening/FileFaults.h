@@ -84,11 +84,11 @@ class UnreadableFile final : public FileFault {
     bool capabilitiesDropped_ = false;
 };
 
-// A small file system of its own (a 64 KiB tmpfs mounted on the folder) that FillUp leaves
-// without a free byte, as a full disk is. Needs the right to mount.
+// A small file system of its own (a tmpfs mounted on the folder) that FillUp leaves without a
+// free byte, as a full disk is. Needs the right to mount.
 class SmallDisk final : public FileFault {
   public:
-    explicit SmallDisk(std::filesystem::path folder);
+    explicit SmallDisk(std::filesystem::path folder, int kibibytes = 64);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

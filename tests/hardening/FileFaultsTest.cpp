@@ -361,6 +361,56 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExportToolRefused,
                              return std::string{Name(info.param)};
                          });
 
+// tonvale-render writes its four files only when all four could be written.
+class RenderToolRefused : public ::testing::TestWithParam<ToolFault> {};
+
+TEST_P(RenderToolRefused, ExitsWithTheReasonAndLeavesTheOldFilesWhole) {
+    hardening::ScratchFolder root;
+    const fs::path folder = root / "sounds";
+    fs::create_directories(folder);
+    std::unique_ptr<hardening::SmallDisk> disk;
+    if (GetParam() == ToolFault::FullDisk) {
+        // Room for the four new files once the old ones are gone.
+        disk = std::make_unique<hardening::SmallDisk>(folder, 1024);
+        if (!disk->InForce()) GTEST_SKIP() << disk->Why();
+    }
+    hardening::WriteBytes(root / "values.txt", "0 1 0.5");
+    const char* const files[] = {"single.wav", "periodic.wav", "decaying.wav", "eight.wav"};
+    for (const char* name : files) hardening::WriteBytes(folder / name, kOldBytes);
+
+    std::unique_ptr<hardening::FileFault> fault;
+    if (GetParam() == ToolFault::ReadOnlyFolder) {
+        fault = std::make_unique<hardening::ReadOnlyFolder>(folder);
+    } else if (GetParam() == ToolFault::ReadOnlyFile) {
+        fault = std::make_unique<hardening::ReadOnlyFile>(folder / "eight.wav");
+    } else {
+        ASSERT_TRUE(disk->FillUp());
+    }
+    if (fault && !fault->InForce()) GTEST_SKIP() << fault->Why();
+    const std::set<std::string> before = Names(folder);
+
+    const ToolRun run = RunTool(TONVALE_RENDER, {"values.txt", "sounds"}, root.Path());
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
+    for (const char* name : files) {
+        EXPECT_TRUE(hardening::ReadBytes(folder / name) == kOldBytes) << name << " was replaced";
+    }
+    EXPECT_EQ(Names(folder), before) << "a temporary file was left behind";
+
+    fault.reset();
+    if (disk) fs::remove(folder / "filler");
+    const ToolRun again = RunTool(TONVALE_RENDER, {"values.txt", "sounds"}, root.Path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(hardening::ReadBytes(folder / "eight.wav").substr(0, 4), "RIFF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RenderToolRefused,
+                         ::testing::Values(ToolFault::ReadOnlyFolder, ToolFault::ReadOnlyFile,
+                                           ToolFault::FullDisk),
+                         [](const ::testing::TestParamInfo<ToolFault>& info) {
+                             return std::string{Name(info.param)};
+                         });
+
 // The tool's own safe replacement, cut off at its rename: by a failing call, and by the end of
 // the process.
 TEST(ExportToolReplace, AFailedRenameLeavesTheOldFileAndNoTemporaryFile) {

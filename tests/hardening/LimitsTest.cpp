@@ -173,7 +173,8 @@ TEST_F(TextSize, ExportOf29999BytesWritesEveryEventBeyondTheOldTrackBuffer) {
     BuildPlayAllEvents(*score, *events);
     const std::vector<uint8_t> expected = BuildMidiFileBytes(*events);
     const std::string written = hardening::ReadBytes(target);
-    EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == std::string(expected.begin(), expected.end()));
     ASSERT_GT(written.size(), 22u);
     const uint32_t trackLength = (uint32_t{static_cast<uint8_t>(written[18])} << 24) |
                                  (uint32_t{static_cast<uint8_t>(written[19])} << 16) |
