@@ -15,7 +15,7 @@ kit_install "${KIT_PACKAGES[@]}"
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build
+cmake --build build --target "$prog"
 
 exe="build/bin/$prog"
 if [ ! -x "$exe" ]; then
