@@ -22,7 +22,7 @@
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
-#include "tests/lirvane-window/RecordingDialogs.h"
+#include "platform/fake/ScriptedDialogs.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 
@@ -59,7 +59,8 @@ class LirvaneWindowTest : public ::testing::Test {
     platform::ScopedClock scopedClock{clock};
     platform::ScopedMidiOut scopedMidi{midi};
     platform::ScopedSoundPlayback scopedSounds{sounds};
-    lirvane_test::RecordingDialogs dialogs;
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
     std::unique_ptr<LirvaneWindow> window;  // last: goes before the fakes it uses
 };
 
@@ -196,7 +197,7 @@ TEST_F(LirvaneWindowTest, StartUpLeavesTheBoxEmptyAndNothingSounding) {
     EXPECT_TRUE(midi.IsOpen());
     EXPECT_TRUE(midi.Messages().empty());
     EXPECT_FALSE(window->IsTimerSet(1));
-    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 // ---- routing ---------------------------------------------------------------------------------
@@ -265,15 +266,15 @@ const std::vector<RouteCase>& RouteCases() {
          }},
         {1007, "OnSaveText", nullptr,
          [](LirvaneWindowTest& t) {
-             ASSERT_EQ(t.dialogs.fileDialogs.size(), 1u);
-             EXPECT_TRUE(t.dialogs.fileDialogs[0].save);
-             EXPECT_EQ(t.dialogs.fileDialogs[0].defaultExtension, "txt");
+             ASSERT_EQ(t.dialogs.FileDialogs().size(), 1u);
+             EXPECT_TRUE(t.dialogs.FileDialogs()[0].request.save);
+             EXPECT_EQ(t.dialogs.FileDialogs()[0].request.defaultExtension, "txt");
          }},
         {1008, "OnReadText", nullptr,
          [](LirvaneWindowTest& t) {
-             ASSERT_EQ(t.dialogs.fileDialogs.size(), 1u);
-             EXPECT_FALSE(t.dialogs.fileDialogs[0].save);
-             EXPECT_EQ(t.dialogs.fileDialogs[0].defaultExtension, "txt");
+             ASSERT_EQ(t.dialogs.FileDialogs().size(), 1u);
+             EXPECT_FALSE(t.dialogs.FileDialogs()[0].request.save);
+             EXPECT_EQ(t.dialogs.FileDialogs()[0].request.defaultExtension, "txt");
          }},
         {1009, "OnClear",
          [](LirvaneWindowTest& t) { t.window->EditBox()->setPlainText(QStringLiteral("1,1")); },
@@ -291,9 +292,9 @@ const std::vector<RouteCase>& RouteCases() {
              t.window->EditBox()->setPlainText(QString::fromUtf8(kOnePhrase));
          },
          [](LirvaneWindowTest& t) {
-             ASSERT_EQ(t.dialogs.fileDialogs.size(), 1u);
-             EXPECT_TRUE(t.dialogs.fileDialogs[0].save);
-             EXPECT_EQ(t.dialogs.fileDialogs[0].defaultExtension, "mid");
+             ASSERT_EQ(t.dialogs.FileDialogs().size(), 1u);
+             EXPECT_TRUE(t.dialogs.FileDialogs()[0].request.save);
+             EXPECT_EQ(t.dialogs.FileDialogs()[0].request.defaultExtension, "mid");
          }},
     };
     return cases;
@@ -303,7 +304,7 @@ TEST_P(RoutingTest, EachButtonCallsItsHandler) {
     const RouteCase& c = RouteCases().at(static_cast<size_t>(GetParam()));
     SCOPED_TRACE(c.handler);
     if (c.before) c.before(*this);
-    dialogs.fileDialogs.clear();
+    dialogs.ClearRecords();
     Click(c.id);
     c.check(*this);
 }

@@ -17,7 +17,7 @@
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SoundBackends.h"
 #include "tests/lirvane-window/NoteAnalysis.h"
-#include "tests/lirvane-window/RecordingDialogs.h"
+#include "platform/fake/ScriptedDialogs.h"
 #include "trainer/app/LirvaneWindow.h"
 
 namespace {
@@ -88,13 +88,14 @@ TEST(SoundEndToEnd, ContinueAfterStartPlaysTheFirstExercise) {
     }
     SentTimes sent(*synth);
     platform::InstallMidiOut(&sent);
-    lirvane_test::RecordingDialogs dialogs;
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
 
     int sampleRate = 0;
     {
         lirvane::LirvaneWindow window;
         window.InitDialog();
-        ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+        ASSERT_TRUE(dialogs.Boxes().empty()) << dialogs.Boxes().front().text;
         sampleRate = synth->ObtainedSampleRate();
         window.show();
         // Let the first paint finish, as it has when a user presses a button.

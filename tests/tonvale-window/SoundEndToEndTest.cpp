@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/sound/SoundBackends.h"
-#include "tests/tonvale-window/RecordingBoxes.h"
+#include "platform/fake/ScriptedDialogs.h"
 #include "tonelab/Synthesis.h"
 #include "tonelab/TonvaleDlg.h"
 
@@ -39,7 +39,8 @@ TEST(TonvaleSoundEndToEnd, PeriodicSoundComesOutExactly) {
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-    tonvale_test::RecordingBoxes boxes;
+    platform::ScriptedDialogs boxes;
+    platform::ScopedDialogs scopedBoxes{boxes};
     platform::InstallRealSoundBackends();
     {
         CTonvaleDlg dialog;
@@ -50,7 +51,7 @@ TEST(TonvaleSoundEndToEnd, PeriodicSoundComesOutExactly) {
         qobject_cast<QPushButton*>(dialog.Control(CTonvaleDlg::kPeriodicId))->click();
     }
     platform::UninstallRealSoundBackends();
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
 
     tonelab::WaveTable table;
     tonelab::ParseWaveTable(L"0 1", table);

@@ -19,7 +19,7 @@
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
-#include "tests/tonvale-window/RecordingBoxes.h"
+#include "platform/fake/ScriptedDialogs.h"
 #include "tonelab/Synthesis.h"
 #include "tonelab/TonvaleDlg.h"
 
@@ -66,7 +66,8 @@ class TonvaleWindowTest : public testing::Test {
 
     platform::RecordingWaveOut wave;
     platform::ScopedWaveOut scopedWave{wave};
-    tonvale_test::RecordingBoxes boxes;
+    platform::ScriptedDialogs boxes;
+    platform::ScopedDialogs scopedBoxes{boxes};
     std::unique_ptr<CTonvaleDlg> dialog;  // last: goes before the fakes it uses
 };
 
@@ -133,7 +134,7 @@ TEST_F(TonvaleWindowTest, SingleWaveWithEmptyTextDoesNothing) {
     EXPECT_EQ(Label(), QString());
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(dialog->Curve().Model().Count(), 0);
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(TonvaleWindowTest, SingleWaveShowsTheTablePlaysOnePeriodAndEnablesTheRest) {
@@ -211,16 +212,16 @@ TEST_F(TonvaleWindowTest, WithoutSoundOutputTellsOnceAndWorksOn) {
     wave.SetErrorText("没有可用的声音输出设备，所以听不到声音。（测试）");
     Type(QStringLiteral("0 1"));
     Click(1000);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].caption, "乐音试验程序");
-    EXPECT_EQ(boxes.boxes[0].type, platform::kMbIconExclamation);
-    EXPECT_NE(boxes.boxes[0].text.find("没有可用的声音输出设备，所以听不到声音。（测试）"),
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "乐音试验程序");
+    EXPECT_EQ(boxes.Boxes()[0].type, platform::kMbIconExclamation);
+    EXPECT_NE(boxes.Boxes()[0].text.find("没有可用的声音输出设备，所以听不到声音。（测试）"),
               std::string::npos);
     EXPECT_EQ(Label(), QStringLiteral("共2个数据"));
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
     Click(1001);
     Click(1005);
-    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(dialog->Curve().Model().Count(), 176400);
 }
 
