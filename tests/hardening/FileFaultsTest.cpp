@@ -192,6 +192,12 @@ TEST_P(InterruptedSave, LeavesTheOldFileWholeAndTheNextSaveWorks) {
         << "the save never reached its rename";
 
     EXPECT_EQ(ReadAll(target), kOldBytes);
+    // What the cut-off save left beside the target (a temporary file it had not yet renamed).
+    std::string leftBehind;
+    for (const std::string& name : Names(folder.Path())) {
+        if (name != target.filename().string()) leftBehind += name + " ";
+    }
+    RecordProperty("LeftBehind", leftBehind);
     Press(GetParam(), target);
     EXPECT_TRUE(dialogs.Boxes().empty()) << dialogs.Boxes()[0].text;
     EXPECT_EQ(ReadAll(target), SavedBytes(GetParam()));
@@ -447,6 +453,11 @@ TEST(ExportToolReplace, AProcessEndedAtTheRenameLeavesTheOldFileWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), hardening::kEndedAtRename);
     EXPECT_EQ(hardening::ReadBytes(target), kOldBytes);
+    std::string leftBehind;
+    for (const std::string& name : Names(folder.Path())) {
+        if (name != "score.mid") leftBehind += name + " ";
+    }
+    RecordProperty("LeftBehind", leftBehind);
 
     std::string error;
     EXPECT_TRUE(WriteFileSafely(target.string(), "new bytes", error)) << error;

@@ -204,7 +204,10 @@ std::string TraceFiller(int spaces) {
     return Repeat("s=", 3 * 3332) + ",1,1|1,1" + std::string(static_cast<size_t>(spaces), ' ');
 }
 
-using TraceCapacityTest = TrainerTest;
+class TraceCapacityTest : public TrainerTest {
+  protected:
+    void TearDown() override { SetTraceFolder(std::nullopt); }
+};
 
 TEST_F(TraceCapacityTest, TracesJustUnderAtAndOverTheCapacity) {
     TempFolder folder;
@@ -218,7 +221,6 @@ TEST_F(TraceCapacityTest, TracesJustUnderAtAndOverTheCapacity) {
         traces[i] = ReadAll(folder / "f1.txt");
         EXPECT_EQ(ReadAll(folder / "f2.txt"), traces[i]);
     }
-    SetTraceFolder(std::nullopt);
 
     ASSERT_EQ(traces[0].size(), 59999u);
     EXPECT_EQ(traces[0].substr(59999 - 18), "|1,1" + std::string(14, ' '));
