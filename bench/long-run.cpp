@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/fake/ForwardingMidiOut.h"
 #include "platform/MidiOut.h"
 #include "platform/sound/SoundBackends.h"
 #include "trainer/app/LirvaneWindow.h"
@@ -38,20 +39,14 @@ struct SentNote {
 
 // Passes everything on to the real MIDI service and times each note-on against the schedule
 // of the list being played.
-class TimingMidiOut final : public platform::MidiOutService {
+class TimingMidiOut final : public platform::ForwardingMidiOut {
   public:
     TimingMidiOut(platform::MidiOutService& real, CLirvaneDlg*& trainer, int32_t& originMs)
-        : real_{real}, trainer_{trainer}, originMs_{originMs} {}
+        : ForwardingMidiOut{real}, trainer_{trainer}, originMs_{originMs} {}
 
     std::vector<SentNote> notes;
     int playings = 0;
 
-    uint32_t DeviceCount() override { return real_.DeviceCount(); }
-    std::string DeviceName(uint32_t d) override { return real_.DeviceName(d); }
-    platform::MidiResult Open(platform::MidiOutHandle* h, uint32_t d, platform::MidiOutCallback cb,
-                              uintptr_t instance) override {
-        return real_.Open(h, d, cb, instance);
-    }
     platform::MidiResult ShortMessage(platform::MidiOutHandle h, uint32_t message) override {
         const int32_t now = platform::ClockMs();
         CLirvaneDlg* t = trainer_;
@@ -64,20 +59,10 @@ class TimingMidiOut final : public platform::MidiOutService {
             const NoteEvent& e = t->m_events.items[t->m_events.cursor - 1];
             notes.push_back({now - originMs_, now - (t->m_startClock + e.time)});
         }
-        return real_.ShortMessage(h, message);
+        return ForwardingMidiOut::ShortMessage(h, message);
     }
-    platform::MidiResult SetVolume(platform::MidiOutHandle h, uint32_t v) override {
-        return real_.SetVolume(h, v);
-    }
-    platform::MidiResult UnprepareHeader(platform::MidiOutHandle h, platform::MidiHeader* hdr,
-                                         uint32_t size) override {
-        return real_.UnprepareHeader(h, hdr, size);
-    }
-    platform::MidiResult Close(platform::MidiOutHandle h) override { return real_.Close(h); }
-    std::string ErrorText(platform::MidiResult code) override { return real_.ErrorText(code); }
 
   private:
-    platform::MidiOutService& real_;
     CLirvaneDlg*& trainer_;
     int32_t& originMs_;
     int32_t lastStart_ = 0;

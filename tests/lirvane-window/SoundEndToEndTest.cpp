@@ -18,44 +18,29 @@
 #include "platform/sound/SoundBackends.h"
 #include "tests/lirvane-window/NoteAnalysis.h"
 #include "platform/fake/ScriptedDialogs.h"
+#include "platform/fake/ForwardingMidiOut.h"
 #include "trainer/app/LirvaneWindow.h"
 
 namespace {
 
 // Passes everything on to the real service and notes when each message went out.
-class SentTimes final : public platform::MidiOutService {
+class SentTimes final : public platform::ForwardingMidiOut {
   public:
-    explicit SentTimes(platform::MidiOutService& real) : real_(real) {}
+    explicit SentTimes(platform::MidiOutService& real) : ForwardingMidiOut(real) {}
 
     std::vector<std::pair<int32_t, uint32_t>> Sent() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
     }
 
-    uint32_t DeviceCount() override { return real_.DeviceCount(); }
-    std::string DeviceName(uint32_t d) override { return real_.DeviceName(d); }
-    platform::MidiResult Open(platform::MidiOutHandle* h, uint32_t d, platform::MidiOutCallback cb,
-                              uintptr_t i) override {
-        return real_.Open(h, d, cb, i);
-    }
     platform::MidiResult ShortMessage(platform::MidiOutHandle h, uint32_t message) override {
-        platform::MidiResult r = real_.ShortMessage(h, message);
+        platform::MidiResult r = ForwardingMidiOut::ShortMessage(h, message);
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.emplace_back(platform::ClockMs(), message);
         return r;
     }
-    platform::MidiResult SetVolume(platform::MidiOutHandle h, uint32_t v) override {
-        return real_.SetVolume(h, v);
-    }
-    platform::MidiResult UnprepareHeader(platform::MidiOutHandle h, platform::MidiHeader* hdr,
-                                         uint32_t s) override {
-        return real_.UnprepareHeader(h, hdr, s);
-    }
-    platform::MidiResult Close(platform::MidiOutHandle h) override { return real_.Close(h); }
-    std::string ErrorText(platform::MidiResult c) override { return real_.ErrorText(c); }
 
   private:
-    platform::MidiOutService& real_;
     mutable std::mutex mutex_;
     std::vector<std::pair<int32_t, uint32_t>> sent_;
 };

@@ -1,0 +1,34 @@
+#pragma once
+// A MIDI service that passes every call on to another one; tests and benchmarks
+// derive from it to watch one call (usually ShortMessage) on the real service.
+#include "platform/MidiOut.h"
+
+namespace platform {
+
+class ForwardingMidiOut : public MidiOutService {
+  public:
+    explicit ForwardingMidiOut(MidiOutService& real) : real_{real} {}
+
+    uint32_t DeviceCount() override { return real_.DeviceCount(); }
+    std::string DeviceName(uint32_t device) override { return real_.DeviceName(device); }
+    MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
+                    uintptr_t instance) override {
+        return real_.Open(handle, device, callback, instance);
+    }
+    MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override {
+        return real_.ShortMessage(handle, message);
+    }
+    MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override {
+        return real_.SetVolume(handle, volume);
+    }
+    MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override {
+        return real_.UnprepareHeader(handle, header, size);
+    }
+    MidiResult Close(MidiOutHandle handle) override { return real_.Close(handle); }
+    std::string ErrorText(MidiResult code) override { return real_.ErrorText(code); }
+
+  private:
+    MidiOutService& real_;
+};
+
+}  // namespace platform
