@@ -10,6 +10,16 @@ KIT_PACKAGES=(
   libsdl2-dev libsndfile1-dev libasound2-dev
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
+  libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev
+  qt6-translations-l10n ccache
+)
+
+# Only the tests need these: real sound-server and MIDI-port paths, packaging checks,
+# screenshots and manual-page rendering.
+KIT_TEST_PACKAGES=(
+  pulseaudio pulseaudio-utils jackd2
+  dpkg-dev lintian appstream desktop-file-utils fakeroot file
+  xvfb xauth groff-base man-db sox
 )
 
 kit_missing_packages() {

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./deps.sh
-kit_install "${KIT_PACKAGES[@]}"
+kit_install "${KIT_PACKAGES[@]}" "${KIT_TEST_PACKAGES[@]}"
 if [ ! -f build-test/build.ninja ]; then
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON >/dev/null
 fi
