@@ -7,3 +7,8 @@ target_link_libraries(lirvane_export_core PUBLIC notation playback_core scoretex
 
 add_executable(lirvane-export ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/main.cpp)
 target_link_libraries(lirvane-export PRIVATE lirvane_export_core midifile)
+if(NOT KIT_SANITIZE)
+  # A conversion takes well under a millisecond; loading and relocating the shared C++ runtime
+  # took several times that. Linked in, the runtime costs only the pages the tool uses.
+  target_link_options(lirvane-export PRIVATE -static-libstdc++ -static-libgcc)
+endif()

@@ -234,3 +234,24 @@ static_assert(!std::is_copy_constructible_v<Score> && !std::is_move_constructibl
               !std::is_copy_assignable_v<Score> && !std::is_move_assignable_v<Score>);
 
 }  // namespace
+
+// Phrase slots come alive as compiles reach them: a slot never reached reads as an empty phrase,
+// and a shorter compile into a used score leaves the later slots as the longer one left them.
+TEST_F(ScoreCompiler, SlotsBeyondTheCompiledPhrases) {
+    auto score = std::make_unique<Score>();
+    const std::string three = "s=90,1,1|1,2|1,3";
+    CompileScore(static_cast<int>(three.size()), *score, three.c_str());
+    const Score& read = *score;
+    for (const size_t slot : {size_t{3}, size_t{MaxPhrases - 1}}) {
+        EXPECT_EQ(read.phrases[slot].noteCount, 0) << slot;
+        EXPECT_TRUE(read.phrases[slot].keys.empty()) << slot;
+        EXPECT_EQ(read.phrases[slot].tempo, 0) << slot;
+        EXPECT_EQ(read.phrases[slot].text, nullptr) << slot;
+    }
+    const std::string one = "1,5";
+    CompileScore(static_cast<int>(one.size()), *score, one.c_str());
+    EXPECT_EQ(score->phraseCount, 1);
+    EXPECT_EQ(Keys(score->phrases[0]), (std::vector<int>{67, PhraseEndKey}));
+    EXPECT_EQ(Keys(read.phrases[2]), (std::vector<int>{64, PhraseEndKey}));
+    EXPECT_EQ(read.phrases[2].tempo, 90);
+}

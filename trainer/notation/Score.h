@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "trainer/notation/ZeroedBlock.h"
+
 // ---- Constants -------------------------------------------------------------------------------
 
 inline constexpr int RestKey = -10000;      // key of a rest in C; stays below zero when transposed
@@ -60,6 +62,25 @@ struct Phrase {
     int tempo = 0;               // beats per minute, 1..999 once compiled; 0 while without s=
 };
 
+// The phrase slots of a Score: one block for all MaxPhrases slots, allocated once and zeroed by
+// the system. A slot is constructed when it is first reached for writing, so the pages of slots
+// that no compile reaches are never touched. A slot never reached reads as a default phrase.
+class PhraseSlots final {
+  public:
+    PhraseSlots();
+    ~PhraseSlots();
+    PhraseSlots(const PhraseSlots&) = delete;
+    PhraseSlots& operator=(const PhraseSlots&) = delete;
+
+    Phrase& operator[](size_t i);
+    const Phrase& operator[](size_t i) const;
+    static constexpr size_t size() noexcept { return MaxPhrases; }
+
+  private:
+    ZeroedArray<Phrase> slots_;  // raw storage; the first reached_ slots are alive
+    size_t reached_ = 0;
+};
+
 // A compiled score. Phrases and fields point into `text`, so a Score never moves and is never
 // copied; allocate it where it can stay (static storage, heap or a long-lived member).
 struct Score {
@@ -69,9 +90,9 @@ struct Score {
     Score(Score&&) = delete;
     Score& operator=(Score&&) = delete;
 
-    std::array<char, ScoreTextCapacity> text{};  // prepared text, NUL-terminated
+    ZeroedBuffer<char, ScoreTextCapacity> text;  // prepared text, NUL-terminated
     int textLength = 0;
-    std::array<Phrase, MaxPhrases> phrases{};
+    PhraseSlots phrases;
     int phraseCount = 0;
 };
 

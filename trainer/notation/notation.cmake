@@ -3,6 +3,8 @@ add_library(notation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BuiltInExercises.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NumberFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhraseParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PhraseSlots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZeroedBlock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScoreCompiler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VoiceSplitTrace.cpp)
 target_include_directories(notation PUBLIC ${PROJECT_SOURCE_DIR})

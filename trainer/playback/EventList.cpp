@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-EventList::EventList() : items{std::make_unique<NoteEvent[]>(Capacity)} {}
+EventList::EventList() : items{MakeZeroedArray<NoteEvent>(Capacity)} {}
 
 bool EventList::InsertByTime(NoteEvent event) {
     if (count >= capacity) return false;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "trainer/notation/ZeroedBlock.h"
+
 struct Score;
 
 // One scheduled note: a MIDI key (0 or less is silent) and a start time in milliseconds from
@@ -15,7 +17,7 @@ struct NoteEvent {
 };
 
 // A fixed store of events in non-decreasing time order (equal times in insertion order), with a
-// play cursor. The storage is allocated once and never grows.
+// play cursor. The storage is allocated once, zeroed by the system, and never grows.
 class EventList final {
   public:
     static constexpr int32_t Capacity = 60000;
@@ -30,7 +32,7 @@ class EventList final {
     // cursor <- 0, elapsed <- 0.
     void Rewind();
 
-    std::unique_ptr<NoteEvent[]> items;
+    ZeroedArray<NoteEvent> items;
     int32_t capacity = Capacity;
     int32_t count = 0;
     int32_t cursor = 0;
