@@ -7,7 +7,6 @@
 // Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments or a file that
 // cannot be read or written.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +19,10 @@
 #include "trainer/playback/EventList.h"
 
 namespace {
+
+// Plain stdio rather than iostreams: the streams' start-up (locales, facets) would cost more than
+// a whole conversion of a short score.
+void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
 constexpr int kDone = 0;
 constexpr int kNoMusic = 1;
@@ -52,8 +55,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 // A failure to turn the text into music: the message alone on the first line of standard
 // error and, for --json, as an error object on standard output.
 int NoMusic(const Options& options, const std::string& message) {
-    std::cerr << message << '\n';
-    if (options.json) std::cout << ErrorToJson(message) << '\n';
+    Print(stderr, message + '\n');
+    if (options.json) Print(stdout, ErrorToJson(message) + '\n');
     return kNoMusic;
 }
 
@@ -62,11 +65,11 @@ int NoMusic(const Options& options, const std::string& message) {
 int main(int argc, char** argv) {
     Options options;
     if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
-        std::cout << kUsage;
+        Print(stdout, kUsage);
         return kDone;
     }
     if (!ParseArguments(argc, argv, options)) {
-        std::cerr << kUsage;
+        Print(stderr, kUsage);
         return kBadUse;
     }
     SetTraceFolder(std::nullopt);  // the JSON output carries the trace texts instead
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     const std::optional<std::string> bytes =
         ReadWholeFile(options.input, error, 2 * ScoreFileReadLimit + 2);
     if (!bytes) {
-        std::cerr << "lirvane-export: cannot read " << options.input << ": " << error << '\n';
+        Print(stderr, "lirvane-export: cannot read " + options.input + ": " + error + '\n');
         return kBadUse;
     }
     const ScoreFileText file = DecodeScoreFileBytes(*bytes);
@@ -106,10 +109,9 @@ int main(int argc, char** argv) {
     BuildPlayAllEvents(*score, *events);
 
     if (options.json) {
-        std::cout << ScoreToJson(*score, *events, TheVoiceSplitTrace()) << '\n';
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "lirvane-export: cannot write the standard output\n";
+        Print(stdout, ScoreToJson(*score, *events, TheVoiceSplitTrace()) + '\n');
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            Print(stderr, "lirvane-export: cannot write the standard output\n");
             return kBadUse;
         }
         return kDone;
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> midi = BuildMidiFileBytes(*events);
     if (!WriteFileSafely(options.output, {reinterpret_cast<const char*>(midi.data()), midi.size()},
                          error)) {
-        std::cerr << "lirvane-export: cannot write " << options.output << ": " << error << '\n';
+        Print(stderr, "lirvane-export: cannot write " + options.output + ": " + error + '\n');
         return kBadUse;
     }
     return kDone;
