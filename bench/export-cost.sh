@@ -50,12 +50,14 @@ hyperfine -N --warmup 5 --runs "$runs" --export-json times.json \
 python3 - <<'PY'
 import json, statistics
 r = {x["command"]: x for x in json.load(open("times.json"))["results"]}
-med = {k: statistics.median(v["times"]) * 1000 for k, v in r.items()}
-for k, v in med.items():
-    print(f"{k:26s} median {v:7.2f} ms  (min {min(r[k]['times']) * 1000:6.2f})")
+wall = {k: statistics.median(v["times"]) * 1000 for k, v in r.items()}
+# CPU time (user + system, mean over the runs) holds up better than wall time on a busy machine.
+cpu = {k: (v["user"] + v["system"]) * 1000 for k, v in r.items()}
+for k in r:
+    print(f"{k:26s} wall median {wall[k]:7.2f} ms (min {min(r[k]['times']) * 1000:6.2f})   cpu {cpu[k]:6.2f} ms")
 def ratio(a, b, goal):
-    x = med[a] / med[b]
-    print(f"{a} / {b}: {x:.2f} (goal <= {goal})" if goal else f"{a} / {b}: {x:.2f}")
+    g = f"   goal <= {goal}" if goal else ""
+    print(f"{a} / {b}: wall {wall[a] / wall[b]:.2f}, cpu {cpu[a] / cpu[b]:.2f}{g}")
 ratio("lirvane-export large", "abc2midi large", 0.6)
 ratio("lirvane-export one note", "empty C++ program", 1.5)
 ratio("tonvale-render", "sox one-second tone", None)
