@@ -1,7 +1,8 @@
 # lirvane-export: score text file -> Standard MIDI File (or JSON), as the trainer exports it.
 add_library(lirvane_export_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/FileAccess.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/JsonOutput.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/JsonOutput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/ScoreInput.cpp)
 target_include_directories(lirvane_export_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lirvane_export_core PUBLIC notation playback_core scoretext)
 

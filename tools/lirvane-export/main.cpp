@@ -13,7 +13,7 @@
 
 #include "tools/lirvane-export/FileAccess.h"
 #include "tools/lirvane-export/JsonOutput.h"
-#include "trainer/app/ScoreTextFile.h"
+#include "tools/lirvane-export/ScoreInput.h"
 #include "trainer/midi/MidiFile.h"
 #include "trainer/notation/Score.h"
 #include "trainer/playback/EventList.h"
@@ -74,36 +74,13 @@ int main(int argc, char** argv) {
     }
     SetTraceFolder(std::nullopt);  // the JSON output carries the trace texts instead
 
-    std::string error;
-    // Each byte of text may come from a CR LF pair: twice the read limit (and one pair more)
-    // is all a score can use, also of a file that never ends, such as a device.
-    const std::optional<std::string> bytes =
-        ReadWholeFile(options.input, error, 2 * ScoreFileReadLimit + 2);
-    if (!bytes) {
-        Print(stderr, "lirvane-export: cannot read " + options.input + ": " + error + '\n');
+    ScoreInput input = ReadScoreInput("lirvane-export", options.input);
+    if (input.status == ScoreInputStatus::Unreadable) {
+        Print(stderr, input.message + '\n');
         return kBadUse;
     }
-    const ScoreFileText file = DecodeScoreFileBytes(*bytes);
-    // The trainer hands the text on as a zero-terminated string.
-    const std::string text = file.text.substr(0, file.text.find('\0'));
-    if (text.size() >= static_cast<size_t>(TransferTextCapacity)) {
-        const bool cut = file.truncated && text.size() == file.text.size();
-        return NoMusic(options, "lirvane-export: the score text is too long (" +
-                                    std::string(cut ? "more than " : "") +
-                                    std::to_string(text.size()) +
-                                    " bytes); it must be shorter than " +
-                                    std::to_string(TransferTextCapacity) + " bytes");
-    }
-
-    auto score = std::make_unique<Score>();
-    try {
-        CompileScore(static_cast<int>(text.size()), *score, text.c_str());
-    } catch (const ScoreError& e) {
-        return NoMusic(options, e.what());
-    }
-    if (score->phraseCount == 0) {
-        return NoMusic(options, "lirvane-export: the score has no phrase with notes");
-    }
+    if (input.status == ScoreInputStatus::NoMusic) return NoMusic(options, input.message);
+    const Score* score = input.score.get();
 
     auto events = std::make_unique<EventList>();
     BuildPlayAllEvents(*score, *events);
@@ -117,6 +94,7 @@ int main(int argc, char** argv) {
         return kDone;
     }
 
+    std::string error;
     const std::vector<uint8_t> midi = BuildMidiFileBytes(*events);
     if (!WriteFileSafely(options.output, {reinterpret_cast<const char*>(midi.data()), midi.size()},
                          error)) {

@@ -1,0 +1,192 @@
+// lirvane-listen: how a recording of someone singing along a score sang each note.
+//
+//   lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav
+//
+// The score is laid out as the trainer plays it all ("演奏全部"); time 0 of the recording lies
+// at the playing's first event, and --offset-ms says how many milliseconds the voice is late
+// (negative: early).
+//
+// Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments, a file that
+// cannot be read, or audio that cannot be decoded.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/lirvane-export/JsonOutput.h"
+#include "tools/lirvane-export/ScoreInput.h"
+#include "tools/lirvane-listen/ListenReport.h"
+#include "trainer/listening/PitchTracker.h"
+#include "trainer/listening/RecordingReader.h"
+#include "trainer/listening/SingingEvaluation.h"
+#include "trainer/listening/TargetNotes.h"
+#include "trainer/notation/Score.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kNoMusic = 1;
+constexpr int kBadUse = 2;
+
+constexpr const char* kUsage =
+    "usage: lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav\n";
+
+struct Options {
+    bool json = false;
+    bool track = false;
+    long offsetMs = 0;
+    std::string score;
+    std::string recording;
+};
+
+bool ParseMilliseconds(const char* text, long& value) {
+    if (*text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    // A day either way is far beyond any latency; it keeps the arithmetic exact.
+    if (errno != 0 || *end != '\0' || parsed < -86400000L || parsed > 86400000L) return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseArguments(int argc, char** argv, Options& options) {
+    std::vector<std::string> files;
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (onlyFiles || a == "-" || !a.starts_with("-")) {
+            files.emplace_back(a);
+        } else if (a == "--") {
+            onlyFiles = true;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--track") {
+            options.track = true;
+        } else if (a == "--offset-ms") {
+            if (i + 1 >= argc || !ParseMilliseconds(argv[++i], options.offsetMs)) return false;
+        } else if (a.starts_with("--offset-ms=")) {
+            if (!ParseMilliseconds(argv[i] + std::strlen("--offset-ms="), options.offsetMs)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    if (files.size() != 2) return false;
+    options.score = files[0];
+    options.recording = files[1];
+    return true;
+}
+
+int NoMusic(const Options& options, const std::string& message) {
+    std::cerr << message << '\n';
+    if (options.json) std::cout << ErrorToJson(message) << '\n';
+    return kNoMusic;
+}
+
+// Closes a temporary file when it goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
+        std::cout << kUsage;
+        return kDone;
+    }
+    if (!ParseArguments(argc, argv, options)) {
+        std::cerr << kUsage;
+        return kBadUse;
+    }
+    SetTraceFolder(std::nullopt);  // a report has no use for the compile's trace files
+
+    ScoreInput input = ReadScoreInput("lirvane-listen", options.score);
+    if (input.status == ScoreInputStatus::Unreadable) {
+        std::cerr << input.message << '\n';
+        return kBadUse;
+    }
+    if (input.status == ScoreInputStatus::NoMusic) return NoMusic(options, input.message);
+    const int phraseCount = input.score->phraseCount;
+    std::vector<TargetNote> targets = PlayAllTargets(*input.score);
+    input.score.reset();
+
+    RecordingReader reader;
+    std::string error;
+    if (!reader.Open(options.recording, error)) {
+        std::cerr << "lirvane-listen: cannot read " << options.recording << ": " << error << '\n';
+        return kBadUse;
+    }
+
+    // The track can be far longer than memory should hold: it waits in a temporary file until
+    // the report in front of it is complete.
+    std::unique_ptr<std::FILE, FileCloser> trackFile;
+    if (options.json && options.track) {
+        trackFile.reset(std::tmpfile());
+        if (!trackFile) {
+            std::cerr << "lirvane-listen: cannot create a temporary file: " << std::strerror(errno)
+                      << '\n';
+            return kBadUse;
+        }
+    }
+
+    PitchTracker tracker;
+    SingingEvaluator evaluator{std::move(targets), static_cast<double>(options.offsetMs)};
+    std::vector<float> samples;
+    std::vector<PitchFrame> frames;
+    bool firstFrame = true;
+    while (reader.Read(samples, error)) {
+        frames.clear();
+        tracker.Push(samples.data(), samples.size(), frames);
+        for (const PitchFrame& frame : frames) {
+            evaluator.Add(frame);
+            if (trackFile) {
+                const std::string text = (firstFrame ? "" : ", ") + JsonFrame(frame);
+                firstFrame = false;
+                if (std::fwrite(text.data(), 1, text.size(), trackFile.get()) != text.size()) {
+                    std::cerr << "lirvane-listen: cannot write a temporary file: "
+                              << std::strerror(errno) << '\n';
+                    return kBadUse;
+                }
+            }
+        }
+    }
+    if (!error.empty()) {
+        std::cerr << "lirvane-listen: cannot decode " << options.recording << ": " << error
+                  << '\n';
+        return kBadUse;
+    }
+    evaluator.Finish();
+
+    if (!options.json) {
+        std::cout << PlainReport(evaluator.Targets(), evaluator.Results(), phraseCount);
+    } else {
+        std::cout << JsonReportOpen(evaluator.Targets(), evaluator.Results(), phraseCount);
+        if (trackFile) {
+            std::cout << ", \"track\": [";
+            std::rewind(trackFile.get());
+            char buffer[1 << 16];
+            size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, trackFile.get())) > 0) {
+                std::cout.write(buffer, static_cast<std::streamsize>(got));
+            }
+            std::cout << "]";
+        }
+        std::cout << "}\n";
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "lirvane-listen: cannot write the standard output\n";
+        return kBadUse;
+    }
+    return kDone;
+}
