@@ -12,6 +12,8 @@ struct TargetNote {
     int key = 0;         // MIDI key as played
     int32_t startMs = 0;  // the note's onset in the event list
     int32_t endMs = 0;    // the next onset of its voice (a rest's too), or the phrase's end
+
+    bool operator==(const TargetNote&) const = default;
 };
 
 // The notes of one phrase as the phrase's event list plays it, raised by `raise` semitones
