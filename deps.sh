@@ -7,7 +7,7 @@ KIT_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
-  libsdl2-dev libsndfile1-dev libasound2-dev
+  libsdl2-dev libsndfile1-dev libasound2-dev libpulse-dev
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev

@@ -7,6 +7,7 @@
 
 #include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/ShortMessage.h"
+#include "platform/sound/SoundIdentity.h"
 #include "platform/sound/Soundfonts.h"
 
 namespace platform {
@@ -120,8 +121,8 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     want.samples = static_cast<Uint16>(settings_.periodFrames);
     want.callback = &Port::Render;
     want.userdata = port.get();
-    port->device = SDL_OpenAudioDevice(
-        nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    port->device = OpenNamedOutput(kSynthStreamName, want, &got,
+                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (port->device == 0) return fail(kMidiErrNoAudio, SDL_GetError());
 
     port->settings = new_fluid_settings();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/SoundIdentity.h"
+
 namespace platform {
 namespace {
 
@@ -13,15 +15,15 @@ constexpr int kSettleCallbacks = 2;
 
 }  // namespace
 
-bool SdlPcmStream::Open(const SDL_AudioSpec& format, PlayedFn played, void* context,
-                        std::string* error) {
+bool SdlPcmStream::Open(const SDL_AudioSpec& format, const char* streamName, PlayedFn played,
+                        void* context, std::string* error) {
     Close();
     SDL_AudioSpec want = format;
     want.callback = &SdlPcmStream::Fill;
     want.userdata = this;
     played_ = played;
     context_ = context;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &format_, 0);
+    device_ = OpenNamedOutput(streamName, want, &format_, 0);
     if (device_ == 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -55,6 +57,14 @@ bool SdlPcmStream::Lost() const {
 
 void SdlPcmStream::Close() {
     if (!device_) return;
+    // Closing drops what the device still holds: let what is queued play out first.
+    for (;;) {
+        SDL_LockAudioDevice(device_);
+        const bool pending = !queue_.empty() || !settling_.empty();
+        SDL_UnlockAudioDevice(device_);
+        if (!pending || Lost()) break;
+        SDL_Delay(5);
+    }
     SDL_CloseAudioDevice(device_);  // joins the audio thread
     device_ = 0;
     queue_.clear();

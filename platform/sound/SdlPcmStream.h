@@ -1,39 +1,30 @@
 #pragma once
-// An SDL output stream of caller-owned buffers played one after another, with
-// a notice from the audio thread when each buffer has been played out.
+// A PCM stream on an SDL output device: each buffer counts as played a couple of
+// device periods after it was copied out, which is exact for SDL's own outputs
+// and a sound card, but not for a sound server holding more than that.
 #include <SDL.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/sound/PcmStream.h"
+
 namespace platform {
 
-class SdlPcmStream final {
+class SdlPcmStream final : public PcmStream {
   public:
-    // Called on the audio thread, with the device locked: keep it short.
-    using PlayedFn = void (*)(void* context, const void* tag);
-
     SdlPcmStream() = default;
-    ~SdlPcmStream() { Close(); }
+    ~SdlPcmStream() override { Close(); }
     SdlPcmStream(const SdlPcmStream&) = delete;
     SdlPcmStream& operator=(const SdlPcmStream&) = delete;
 
-    // Opens the default output device for exactly this format (SDL converts when
-    // the hardware differs) and starts it; silence until something is queued.
-    bool Open(const SDL_AudioSpec& format, PlayedFn played, void* context, std::string* error);
-    // Queues bytes that stay valid until their notice (or Reset, or Close).
-    void Queue(const uint8_t* data, size_t bytes, const void* tag);
-    // Drops every queued buffer; returns the tags that got no notice.
-    std::vector<const void*> Reset();
-    bool IsOpen() const { return device_ != 0; }
-    // True when the device went away (unplugged, server gone).
-    bool Lost() const;
+    bool Open(const SDL_AudioSpec& format, const char* streamName, PlayedFn played,
+              void* context, std::string* error);
+    void Queue(const uint8_t* data, size_t bytes, const void* tag) override;
+    std::vector<const void*> Reset() override;
+    bool Lost() const override;
     void Close();
-
-    const SDL_AudioSpec& Format() const { return format_; }
 
   private:
     static void SDLCALL Fill(void* self, Uint8* stream, int length);

@@ -7,7 +7,8 @@
 #include "platform/Kernel.h"
 #include "platform/sound/DefaultCue.h"
 #include "platform/sound/SdlAudioSession.h"
-#include "platform/sound/SdlPcmStream.h"
+#include "platform/sound/PcmStream.h"
+#include "platform/sound/SoundIdentity.h"
 
 namespace platform {
 namespace {
@@ -62,11 +63,11 @@ void SdlSoundPlayback::PlayFileSync(const std::string& path) {
     spec.userdata = nullptr;
 
     AutoResetEvent played;
-    SdlPcmStream stream;
-    if (!stream.Open(spec, &SignalPlayed, &played, &lastError_)) return;  // no output: at once
-    stream.Queue(data, length, nullptr);
+    std::unique_ptr<PcmStream> stream =
+        OpenPcmStream(spec, kPromptStreamName, &SignalPlayed, &played, &lastError_);
+    if (!stream) return;  // no output: at once
+    stream->Queue(data, length, nullptr);
     played.Wait();
-    stream.Close();
 }
 
 }  // namespace platform

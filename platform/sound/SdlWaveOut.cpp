@@ -3,7 +3,8 @@
 #include <SDL.h>
 
 #include "platform/sound/SdlAudioSession.h"
-#include "platform/sound/SdlPcmStream.h"
+#include "platform/sound/PcmStream.h"
+#include "platform/sound/SoundIdentity.h"
 
 namespace platform {
 namespace {
@@ -16,7 +17,7 @@ constexpr uint32_t kHeaderQueued = 0x10;
 }  // namespace
 
 struct SdlWaveOut::Device {
-    SdlPcmStream stream;
+    std::unique_ptr<PcmStream> stream;
     WaveOutCallback callback = nullptr;
     uintptr_t instance = 0;
 
@@ -80,9 +81,8 @@ WaveResult SdlWaveOut::Open(WaveOutHandle* handle, const WaveFormat& format,
     device->callback = callback;
     device->instance = instance;
     std::string error;
-    if (!device->stream.Open(spec, &Device::Played, device.get(), &error)) {
-        return Fail(kWaveErrNoDevice, error);
-    }
+    device->stream = OpenPcmStream(spec, kListenStreamName, &Device::Played, device.get(), &error);
+    if (!device->stream) return Fail(kWaveErrNoDevice, error);
     Device* d = device.release();
     devices_.insert(d);
     *handle = d->Handle();
@@ -103,9 +103,9 @@ WaveResult SdlWaveOut::Write(WaveOutHandle handle, WaveHeader* header, uint32_t 
         return kWaveErrFailed;
     }
     if (!header->data && header->bufferLength > 0) return kWaveErrFailed;
-    if (d->stream.Lost()) return Fail(kWaveErrFailed, "声音输出设备已断开");
+    if (d->stream->Lost()) return Fail(kWaveErrFailed, "声音输出设备已断开");
     header->flags = (header->flags & ~kHeaderDone) | kHeaderQueued;
-    d->stream.Queue(reinterpret_cast<const uint8_t*>(header->data), header->bufferLength, header);
+    d->stream->Queue(reinterpret_cast<const uint8_t*>(header->data), header->bufferLength, header);
     return kWaveOk;
 }
 
@@ -113,7 +113,7 @@ WaveResult SdlWaveOut::Reset(WaveOutHandle handle) {
     Device* d = Find(handle);
     if (!d) return kWaveErrFailed;
     // Buffers cut short count as done, so nobody waits for them.
-    for (const void* tag : d->stream.Reset()) {
+    for (const void* tag : d->stream->Reset()) {
         d->Done(static_cast<WaveHeader*>(const_cast<void*>(tag)));
     }
     return kWaveOk;
@@ -129,7 +129,7 @@ WaveResult SdlWaveOut::Unprepare(WaveOutHandle handle, WaveHeader* header, uint3
 WaveResult SdlWaveOut::Close(WaveOutHandle handle) {
     Device* d = Find(handle);
     if (!d) return kWaveErrFailed;
-    d->stream.Close();
+    d->stream.reset();  // plays what is still queued to its end
     devices_.erase(d);
     WaveOutCallback callback = d->callback;
     uintptr_t instance = d->instance;

@@ -7,6 +7,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/sound/SoundBackends.h"
+#include "platform/sound/SoundIdentity.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/TrainerSetupFromProgram.h"
 #include "trainer/midi/MIDIOutException.h"
@@ -60,6 +61,7 @@ class CLirvaneApp final {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetSoundIdentity("教歌软件", "lirvane");
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }

@@ -1,0 +1,57 @@
+#include "platform/sound/SoundIdentity.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex& IdentityMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& AppName() {
+    static std::string name;
+    return name;
+}
+std::string& IconName() {
+    static std::string name;
+    return name;
+}
+
+}  // namespace
+
+void SetSoundIdentity(const std::string& appName, const std::string& iconName) {
+    {
+        std::lock_guard<std::mutex> lock(IdentityMutex());
+        AppName() = appName;
+        IconName() = iconName;
+    }
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, appName.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Music");
+    // SDL's PulseAudio output has no hint for the icon or the role; the client
+    // library takes extra properties from PULSE_PROP. Keep what the user set.
+    std::string props = "application.icon_name='" + iconName + "' media.role=music";
+    if (const char* own = std::getenv("PULSE_PROP"); own && *own) props = std::string(own) + " " + props;
+    setenv("PULSE_PROP", props.c_str(), 1);
+}
+
+std::string SoundAppName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return AppName();
+}
+
+std::string SoundIconName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return IconName();
+}
+
+SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& want,
+                                  SDL_AudioSpec* got, int allowedChanges) {
+    static std::mutex openMutex;
+    std::lock_guard<std::mutex> lock(openMutex);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
+    return SDL_OpenAudioDevice(nullptr, 0, &want, got, allowedChanges);
+}
+
+}  // namespace platform
