@@ -3,6 +3,12 @@
 #include <SDL.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/SdlAudioSession.h"
@@ -15,11 +21,28 @@ namespace platform {
 struct BuiltinSynthMidiOut::Port {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    SDL_AudioDeviceID device = 0;
     double baseGain = 0.8;
     MidiOutCallback callback = nullptr;
     uintptr_t instance = 0;
     RenderObserver observer;
+
+    // The output stream. While the output has been silent for idleFrames it is
+    // closed (nothing renders, no stream stays open at the sound server) and the
+    // next message opens it again; the synthesizer keeps its state meanwhile.
+    SDL_AudioSpec spec{};  // as obtained, for opening again the same way
+    std::atomic<SDL_AudioDeviceID> device{0};
+    std::atomic<bool> suspended{false};
+    std::atomic<bool> lost{false};  // could not be opened again
+    std::atomic<uint64_t> messages{0};
+    uint64_t renderedMessages = 0;  // audio thread (or the keeper while closed)
+    std::atomic<int64_t> silentFrames{0};
+    int64_t idleFrames = 0;  // 0: never close
+
+    std::thread keeper;
+    std::mutex keeperMutex;
+    std::condition_variable keeperWake;
+    bool keeperStop = false;
+    bool wakeRequested = false;
 
     MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
 
@@ -30,10 +53,110 @@ struct BuiltinSynthMidiOut::Port {
         // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
         fluid_synth_write_float(port->synth, frames, out, 0, 2, out, 1, 2);
         if (port->observer) port->observer(out, frames);
+        port->CountSilence(out, frames);
+    }
+
+    // Silence is what nobody hears: a piano note that is never switched off keeps
+    // its voice for many seconds after it has faded below this.
+    static constexpr float kSilentLevel = 1e-3f;  // -60 dBFS
+
+    void CountSilence(const float* out, int frames) {
+        float peak = 0.0f;
+        for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(out[i]));
+        const uint64_t m = messages.load();
+        if (m != renderedMessages || peak > kSilentLevel) {
+            renderedMessages = m;
+            silentFrames.store(0);
+        } else {
+            silentFrames.fetch_add(frames);
+        }
+    }
+
+    bool OpenOutput(const SDL_AudioSpec& want, SDL_AudioSpec* got, int allowedChanges) {
+        SDL_AudioSpec w = want;
+        w.callback = &Port::Render;
+        w.userdata = this;
+        const SDL_AudioDeviceID id = OpenNamedOutput(kSynthStreamName, w, got, allowedChanges);
+        if (id == 0) return false;
+        silentFrames.store(0);
+        device.store(id);
+        SDL_PauseAudioDevice(id, 0);
+        return true;
+    }
+
+    void StartKeeper() {
+        if (idleFrames <= 0) return;
+        keeper = std::thread([this] { Keep(); });
+    }
+
+    void StopKeeper() {
+        {
+            std::lock_guard<std::mutex> lock(keeperMutex);
+            keeperStop = true;
+        }
+        keeperWake.notify_all();
+        if (keeper.joinable()) keeper.join();
+    }
+
+    // Called after each message was handed to the synthesizer.
+    void WakeIfSuspended() {
+        if (!suspended.load()) return;
+        {
+            std::lock_guard<std::mutex> lock(keeperMutex);
+            wakeRequested = true;
+        }
+        keeperWake.notify_all();
+    }
+
+    void Keep() {
+        std::unique_lock<std::mutex> lock(keeperMutex);
+        for (;;) {
+            if (suspended.load()) {
+                keeperWake.wait(lock, [this] { return keeperStop || wakeRequested; });
+            } else {
+                keeperWake.wait_for(lock, std::chrono::milliseconds(100),
+                                    [this] { return keeperStop; });
+            }
+            if (keeperStop) return;
+            if (suspended.load()) {
+                wakeRequested = false;
+                Resume();
+            } else if (silentFrames.load() >= idleFrames) {
+                Suspend();
+            }
+        }
+    }
+
+    void Suspend() {
+        // From here on a message asks for a wake; one that came before the audio
+        // thread's last period is caught below.
+        suspended.store(true);
+        const SDL_AudioDeviceID id = device.exchange(0);
+        SDL_CloseAudioDevice(id);  // joins the audio thread
+        if (messages.load() != renderedMessages) Resume();
+    }
+
+    void Resume() {
+        SDL_AudioSpec got{};
+        if (!OpenOutput(spec, &got, 0)) {
+            lost.store(true);
+            return;
+        }
+        suspended.store(false);
+    }
+
+    // True when the output went away while open, or could not be opened again.
+    bool Gone() {
+        if (lost.load()) return true;
+        const SDL_AudioDeviceID id = device.load();
+        if (id == 0 || suspended.load()) return false;
+        // Closing for idleness also stops the device: only a stop while not suspended counts.
+        return SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED && !suspended.load();
     }
 
     ~Port() {
-        if (device) SDL_CloseAudioDevice(device);  // joins the audio thread first
+        StopKeeper();
+        if (SDL_AudioDeviceID id = device.exchange(0)) SDL_CloseAudioDevice(id);
         if (synth) delete_fluid_synth(synth);
         if (settings) delete_fluid_settings(settings);
     }
@@ -72,6 +195,11 @@ int BuiltinSynthMidiOut::ObtainedSampleRate() const { return obtainedRate_; }
 
 void BuiltinSynthMidiOut::SetRenderObserver(RenderObserver observer) {
     observer_ = std::move(observer);
+}
+
+bool BuiltinSynthMidiOut::OutputOpen(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    return p && p->device.load() != 0;
 }
 
 int BuiltinSynthMidiOut::ActiveVoices(MidiOutHandle handle) {
@@ -113,6 +241,7 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     port->observer = observer_;
 
     // The output first: without one there is no point in loading the soundfont.
+    // It starts paused, until the synthesizer is there to render.
     SDL_AudioSpec want{};
     SDL_AudioSpec got{};
     want.freq = settings_.sampleRate;
@@ -121,9 +250,11 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     want.samples = static_cast<Uint16>(settings_.periodFrames);
     want.callback = &Port::Render;
     want.userdata = port.get();
-    port->device = OpenNamedOutput(kSynthStreamName, want, &got,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (port->device == 0) return fail(kMidiErrNoAudio, SDL_GetError());
+    const SDL_AudioDeviceID id = OpenNamedOutput(
+        kSynthStreamName, want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (id == 0) return fail(kMidiErrNoAudio, SDL_GetError());
+    port->device.store(id);
+    port->spec = got;
 
     port->settings = new_fluid_settings();
     if (!port->settings) return fail(kMidiErrSynth, {});
@@ -144,7 +275,9 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
 
     obtainedFrames_ = got.samples;
     obtainedRate_ = got.freq;
-    SDL_PauseAudioDevice(port->device, 0);
+    port->idleFrames = static_cast<int64_t>(settings_.idleCloseMs) * got.freq / 1000;
+    SDL_PauseAudioDevice(id, 0);
+    port->StartKeeper();
     Port* p = port.release();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -158,10 +291,11 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
 MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t message) {
     Port* p = Find(handle);
     if (!p) return kMidiErrInvalidHandle;
-    if (SDL_GetAudioDeviceStatus(p->device) == SDL_AUDIO_STOPPED) return kMidiErrPortGone;
+    if (p->Gone()) return kMidiErrPortGone;
     // Not a valid message (a data byte above 127, say): ignored, as a port would.
     std::optional<ChannelMessage> m = DecodeShortMessage(message);
     if (!m) return kMidiOk;
+    p->messages.fetch_add(1);
     fluid_synth_t* s = p->synth;
     switch (m->kind) {
         case ChannelMessageKind::NoteOn:
@@ -186,6 +320,7 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
             fluid_synth_pitch_bend(s, m->channel, m->data2);
             break;
     }
+    p->WakeIfSuspended();
     return kMidiOk;
 }
 

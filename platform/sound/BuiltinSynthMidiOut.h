@@ -23,6 +23,9 @@ struct SynthSettings {
     int polyphony = 128;
     // Load only the samples of the instruments in use (see Open).
     bool dynamicSampleLoading = true;
+    // After this long with the output silent the stream closes, so an idle
+    // program costs nothing; the next message opens it again. 0: never close.
+    int idleCloseMs = 3000;
 };
 
 class BuiltinSynthMidiOut final : public MidiOutService {
@@ -43,6 +46,8 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     void SetRenderObserver(RenderObserver observer);
     // Voices sounding on the open port with this handle (-1 if not ours).
     int ActiveVoices(MidiOutHandle handle);
+    // Whether the port's output stream is open now (it closes while idle).
+    bool OutputOpen(MidiOutHandle handle);
 
     uint32_t DeviceCount() override;
     std::string DeviceName(uint32_t device) override;

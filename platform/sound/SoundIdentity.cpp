@@ -6,6 +6,8 @@
 namespace platform {
 namespace {
 
+constexpr char kServerLatencyMs[] = "40";
+
 std::mutex& IdentityMutex() {
     static std::mutex m;
     return m;
@@ -31,9 +33,17 @@ void SetSoundIdentity(const std::string& appName, const std::string& iconName) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Music");
     // SDL's PulseAudio output has no hint for the icon or the role; the client
     // library takes extra properties from PULSE_PROP. Keep what the user set.
+    static const std::string users = [] {
+        const char* own = std::getenv("PULSE_PROP");
+        return std::string(own ? own : "");
+    }();
     std::string props = "application.icon_name='" + iconName + "' media.role=music";
-    if (const char* own = std::getenv("PULSE_PROP"); own && *own) props = std::string(own) + " " + props;
+    if (!users.empty()) props = users + " " + props;
     setenv("PULSE_PROP", props.c_str(), 1);
+    // SDL asks a PulseAudio server to hold only one period (12 ms for the
+    // synthesizer): on a busy machine the stream runs dry and notes stutter and
+    // slip. Ask the client library for a little more, unless the user chose.
+    setenv("PULSE_LATENCY_MSEC", kServerLatencyMs, 0);
 }
 
 std::string SoundAppName() {

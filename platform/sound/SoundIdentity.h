@@ -13,7 +13,8 @@ inline constexpr char kPromptStreamName[] = "提示音";
 inline constexpr char kListenStreamName[] = "试听声音";
 
 // Call once at the very start of main, before any other thread exists (it sets
-// environment variables that the sound server's client library reads).
+// environment variables that the sound server's client library reads: the icon,
+// the role, and how much sound the server keeps queued).
 void SetSoundIdentity(const std::string& appName, const std::string& iconName);
 std::string SoundAppName();
 std::string SoundIconName();

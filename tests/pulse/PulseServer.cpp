@@ -137,10 +137,10 @@ std::string PulseServer::Run(const std::vector<std::string>& argv) const {
     return ReadText(out);
 }
 
-MonitorRecording::MonitorRecording(const PulseServer& server) {
+MonitorRecording::MonitorRecording(const PulseServer& server, int latencyMs) {
     path_ = server.Socket() + ".rec";
     pid_ = Spawn({"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
-                  "--latency-msec=20", "-d", std::string(PulseServer::SinkName()) + ".monitor"},
+                  "--latency-msec=" + std::to_string(latencyMs), "-d", std::string(PulseServer::SinkName()) + ".monitor"},
                  path_);
     if (pid_ <= 0) {
         reason_ = "parec (package pulseaudio-utils) cannot be started";

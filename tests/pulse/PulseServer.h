@@ -43,7 +43,8 @@ class MonitorRecording {
   public:
     static constexpr int kRate = 44100;
 
-    explicit MonitorRecording(const PulseServer& server);
+    // latencyMs: how far the recording may lag behind the server.
+    explicit MonitorRecording(const PulseServer& server, int latencyMs = 20);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;
@@ -53,6 +54,8 @@ class MonitorRecording {
     // Waits until the recording holds `ms` more milliseconds than now (the
     // server's clock, not ours), so whatever was played before has arrived.
     bool WaitForMore(int ms);
+    // Samples recorded so far.
+    size_t Samples() const { return Bytes() / sizeof(int16_t); }
     // Stops the recorder and returns everything it recorded.
     std::vector<int16_t> Stop();
 

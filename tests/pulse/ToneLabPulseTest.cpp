@@ -42,6 +42,7 @@ TEST(ToneLabThroughPulse, EachOfTheFourSoundsIsHeardWholeInTheOrderPlayed) {
     MonitorRecording recording(server);
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
 
+    platform::SetSoundIdentity("乐音试验程序", "tonvale");  // as the program starts
     platform::ScriptedDialogs boxes;
     platform::ScopedDialogs scopedBoxes{boxes};
     platform::InstallRealSoundBackends();

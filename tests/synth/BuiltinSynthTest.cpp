@@ -134,6 +134,49 @@ TEST(SynthVoicesTest, VoicesStayBoundedAndNotesWithoutNoteOffDieAway) {
     unsetenv("SDL_DISKAUDIODELAY");
 }
 
+// Waits up to 10 s for cond; returns whether it came true.
+template <typename Cond>
+bool Eventually(Cond cond) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) {
+    DiskCapture capture;
+    platform::SynthSettings settings;
+    settings.idleCloseMs = 300;
+    platform::BuiltinSynthMidiOut synth({}, settings);
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    CMIDIOutDevice device;
+    device.Open();
+    const platform::MidiOutHandle handle = device.GetHandle();
+    EXPECT_TRUE(synth.OutputOpen(handle));
+
+    // A sounding note keeps the output open; once it has faded out, the output closes.
+    device.SendShortMessage(NoteOnMessage(69));
+    ASSERT_TRUE(Eventually([&] { return synth.ActiveVoices(handle) > 0; }));
+    std::this_thread::sleep_for(400ms);  // longer than the idle time
+    EXPECT_TRUE(synth.OutputOpen(handle));
+    device.SendShortMessage(0x00000080u | (69u << 8));  // note-off
+    ASSERT_TRUE(Eventually([&] { return !synth.OutputOpen(handle); }))
+        << "the output stayed open while idle";
+
+    // The next note opens it again (the disk output starts its file afresh) and sounds.
+    device.SendShortMessage(NoteOnMessage(60));
+    ASSERT_TRUE(Eventually([&] { return synth.OutputOpen(handle); }));
+    std::this_thread::sleep_for(600ms);
+    device.Close();
+    const std::vector<float> mono = CaptureMono(capture);
+    const size_t onset = Onset(mono);
+    ASSERT_LT(onset, mono.size()) << "the note after the pause was not heard";
+    EXPECT_NEAR(EstimatePitch(mono, onset + 44100 * 3 / 10, 44100), 261.63, 261.63 * 0.015);
+}
+
 TEST(SynthDeviceTest, InvalidMessagesAreIgnoredNotPlayed) {
     DiskCapture capture;
     platform::BuiltinSynthMidiOut synth;
