@@ -33,8 +33,9 @@ struct BuiltinSynthMidiOut::Port {
     std::atomic<SDL_AudioDeviceID> device{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> lost{false};  // could not be opened again
+    std::mutex messageMutex;  // a message and the decision to close never interleave
     std::atomic<uint64_t> messages{0};
-    uint64_t renderedMessages = 0;  // audio thread (or the keeper while closed)
+    std::atomic<uint64_t> renderedMessages{0};  // the last count a period was rendered after
     std::atomic<int64_t> silentFrames{0};
     int64_t idleFrames = 0;  // 0: never close
 
@@ -64,8 +65,8 @@ struct BuiltinSynthMidiOut::Port {
         float peak = 0.0f;
         for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(out[i]));
         const uint64_t m = messages.load();
-        if (m != renderedMessages || peak > kSilentLevel) {
-            renderedMessages = m;
+        if (m != renderedMessages.load() || peak > kSilentLevel) {
+            renderedMessages.store(m);
             silentFrames.store(0);
         } else {
             silentFrames.fetch_add(frames);
@@ -128,12 +129,18 @@ struct BuiltinSynthMidiOut::Port {
     }
 
     void Suspend() {
-        // From here on a message asks for a wake; one that came before the audio
-        // thread's last period is caught below.
-        suspended.store(true);
+        {
+            std::lock_guard<std::mutex> lock(messageMutex);
+            // A message since the last period: not idle after all.
+            if (messages.load() != renderedMessages.load()) return;
+            // What still sounds has been below hearing for the whole idle time: end it
+            // here rather than leave it to resume later.
+            fluid_synth_all_sounds_off(synth, -1);
+            // From here on every message asks for a wake.
+            suspended.store(true);
+        }
         const SDL_AudioDeviceID id = device.exchange(0);
         SDL_CloseAudioDevice(id);  // joins the audio thread
-        if (messages.load() != renderedMessages) Resume();
     }
 
     void Resume() {
@@ -171,6 +178,33 @@ void QuietFluidLog() {
     done = true;
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
         fluid_set_log_function(level, nullptr, nullptr);
+    }
+}
+
+// Hands one message to the synthesizer.
+void Deliver(fluid_synth_t* s, const ChannelMessage& m) {
+    switch (m.kind) {
+        case ChannelMessageKind::NoteOn:
+            fluid_synth_noteon(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::NoteOff:
+            fluid_synth_noteoff(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::KeyPressure:
+            fluid_synth_key_pressure(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::Controller:
+            fluid_synth_cc(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::ProgramChange:
+            fluid_synth_program_change(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::ChannelPressure:
+            fluid_synth_channel_pressure(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::PitchBend:
+            fluid_synth_pitch_bend(s, m.channel, m.data2);
+            break;
     }
 }
 
@@ -295,34 +329,15 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
     // Not a valid message (a data byte above 127, say): ignored, as a port would.
     std::optional<ChannelMessage> m = DecodeShortMessage(message);
     if (!m) return kMidiOk;
-    p->messages.fetch_add(1);
-    fluid_synth_t* s = p->synth;
-    switch (m->kind) {
-        case ChannelMessageKind::NoteOn:
-            fluid_synth_noteon(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::NoteOff:
-            fluid_synth_noteoff(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::KeyPressure:
-            fluid_synth_key_pressure(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::Controller:
-            fluid_synth_cc(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::ProgramChange:
-            fluid_synth_program_change(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::ChannelPressure:
-            fluid_synth_channel_pressure(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::PitchBend:
-            fluid_synth_pitch_bend(s, m->channel, m->data2);
-            break;
+    {
+        std::lock_guard<std::mutex> lock(p->messageMutex);
+        p->messages.fetch_add(1);
+        Deliver(p->synth, *m);
     }
     p->WakeIfSuspended();
     return kMidiOk;
 }
+
 
 MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     Port* p = Find(handle);
