@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Start-up time of Lirvane: from starting the process to its window being shown
-# on the display, with the built-in synthesizer open (the window is shown only
-# after the start-up has opened MIDI device 0, soundfont loaded).
+# Start-up time of Lirvane and Tonvale against a bare Qt dialog: from starting the
+# process to its window being shown on the display, measured by the same method
+# in the same run, the three programs taking turns. Lirvane's window shows only
+# after its start-up has opened MIDI device 0, soundfont loaded.
 #
 #   bench/lirvane-startup.sh [path/to/lirvane] [runs]
 #
+# The baseline (startup_baseline) and tonvale are taken from lirvane's folder.
 # Runs on a virtual display (Xvfb) when there is no display. On a machine without
 # a sound card SDL's dummy output stands in, so the synthesizer still opens.
 set -euo pipefail
 exe="${1:-build/bin/lirvane}"
 runs="${2:-10}"
 exe="$(realpath "$exe")"
+bin="$(dirname "$exe")"
 
 if [ -z "${LIRVANE_STARTUP_INNER:-}" ]; then
   if [ -z "${DISPLAY:-}" ]; then
@@ -25,28 +28,46 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"  # the trace files of the start-up compile land here
 
 shown_ms() {
-  # Milliseconds until a viewable window with the trainer's caption exists.
-  local start now pid
+  # Milliseconds until a viewable window with the given caption exists.
+  local program="$1" caption="$2" start now pid
   start=$(date +%s%N)
-  "$exe" >"$work/out.log" 2>&1 &
+  "$program" >"$work/out.log" 2>&1 &
   pid=$!
   while :; do
-    if xwininfo -root -tree 2>/dev/null | grep -q '教歌软件'; then
+    if xwininfo -root -tree 2>/dev/null | grep -q "$caption"; then
       local id
-      id=$(xwininfo -root -tree | grep '教歌软件' | head -1 | awk '{print $1}')
+      id=$(xwininfo -root -tree | grep "$caption" | head -1 | awk '{print $1}')
       if xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then break; fi
     fi
-    if ! kill -0 "$pid" 2>/dev/null; then echo "lirvane ended before showing its window:" >&2; cat "$work/out.log" >&2; exit 1; fi
+    if ! kill -0 "$pid" 2>/dev/null; then echo "$program ended before showing its window:" >&2; cat "$work/out.log" >&2; exit 1; fi
   done
   now=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo $(( (now - start) / 1000000 ))
 }
 
-results=()
-for ((i = 0; i < runs; i++)); do results+=("$(shown_ms)"); done
-sorted=($(printf '%s\n' "${results[@]}" | sort -n))
-n=${#sorted[@]}
-echo "lirvane start-up to window shown, synthesizer open: ${runs} runs"
-echo "  each (ms): ${results[*]}"
-echo "  min ${sorted[0]} ms, median ${sorted[$((n / 2))]} ms, max ${sorted[$((n - 1))]} ms"
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+names=(baseline lirvane)
+programs=("$bin/startup_baseline" "$exe")
+captions=("空白对话框" "教歌软件")
+if [ -x "$bin/tonvale" ]; then
+  names+=(tonvale); programs+=("$bin/tonvale"); captions+=("乐音试验程序")
+fi
+declare -A results
+for ((i = 0; i < runs; i++)); do
+  for k in "${!names[@]}"; do
+    results[${names[$k]}]+="$(shown_ms "${programs[$k]}" "${captions[$k]}") "
+  done
+done
+
+echo "start-up to window shown, ${runs} runs each, taking turns (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+base=$(median ${results[baseline]})
+for name in "${names[@]}"; do
+  # shellcheck disable=SC2086
+  m=$(median ${results[$name]})
+  sorted=($(printf '%s\n' ${results[$name]} | sort -n))
+  ratio=$(awk -v a="$m" -v b="$base" 'BEGIN {printf "%.2f", a / b}')
+  printf '  %-9s median %4d ms (min %d, max %d)  %s x baseline   each: %s\n' \
+    "$name" "$m" "${sorted[0]}" "${sorted[-1]}" "$ratio" "${results[$name]}"
+done

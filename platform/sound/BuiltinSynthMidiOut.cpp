@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sound/SdlAudioSession.h"
@@ -141,6 +142,13 @@ struct BuiltinSynthMidiOut::Port {
         }
         const SDL_AudioDeviceID id = device.exchange(0);
         SDL_CloseAudioDevice(id);  // joins the audio thread
+        // The synthesizer lets the ended voices go when it next renders: a short
+        // block, unless a message has come meanwhile (its note starts on waking).
+        std::lock_guard<std::mutex> lock(messageMutex);
+        if (messages.load() == renderedMessages.load()) {
+            float scratch[2 * 64];
+            fluid_synth_write_float(synth, 64, scratch, 0, 2, scratch, 1, 2);
+        }
     }
 
     void Resume() {
@@ -173,12 +181,92 @@ namespace {
 
 // FluidSynth prints its messages to the terminal; the service reports through codes.
 void QuietFluidLog() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-        fluid_set_log_function(level, nullptr, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+            fluid_set_log_function(level, nullptr, nullptr);
+        }
+    });
+}
+
+// A synthesizer with its soundfont loaded, for one sample rate.
+struct LoadedSynth {
+    std::string soundfont;
+    SynthSettings config;
+    int rate = 0;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    double baseGain = 0.8;
+    MidiResult error = kMidiOk;
+
+    LoadedSynth() = default;
+    LoadedSynth(const LoadedSynth&) = delete;
+    LoadedSynth& operator=(const LoadedSynth&) = delete;
+    ~LoadedSynth() {
+        if (synth) delete_fluid_synth(synth);
+        if (settings) delete_fluid_settings(settings);
     }
+    bool Fits(const std::string& font, const SynthSettings& c, int r) const {
+        return soundfont == font && rate == r && config.polyphony == c.polyphony &&
+               config.dynamicSampleLoading == c.dynamicSampleLoading;
+    }
+};
+
+std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const SynthSettings& config,
+                                       int rate) {
+    QuietFluidLog();
+    auto loaded = std::make_unique<LoadedSynth>();
+    loaded->soundfont = soundfont;
+    loaded->config = config;
+    loaded->rate = rate;
+    loaded->settings = new_fluid_settings();
+    if (!loaded->settings) {
+        loaded->error = kMidiErrSynth;
+        return loaded;
+    }
+    fluid_settings_t* s = loaded->settings;
+    fluid_settings_setnum(s, "synth.sample-rate", rate);
+    fluid_settings_setint(s, "synth.polyphony", config.polyphony);
+    // Loads only the samples of the instruments in use: FluidR3_GM's piano
+    // without the cost of reading the whole 148 MB file.
+    fluid_settings_setint(s, "synth.dynamic-sample-loading", config.dynamicSampleLoading ? 1 : 0);
+    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    loaded->baseGain = GainForSoundfont(soundfont);
+    fluid_settings_setnum(s, "synth.gain", loaded->baseGain);
+    loaded->synth = new_fluid_synth(s);
+    if (!loaded->synth) {
+        loaded->error = kMidiErrSynth;
+    } else if (fluid_synth_sfload(loaded->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+        loaded->error = kMidiErrNoSoundfont;
+    }
+    return loaded;
+}
+
+// The synthesizer loaded ahead by PreloadBuiltinSynth, while it loads and until
+// an Open takes it over.
+struct Preload {
+    std::mutex mutex;
+    std::thread worker;
+    std::unique_ptr<LoadedSynth> loaded;
+    ~Preload() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
+Preload& PreloadSlot() {
+    static Preload slot;
+    return slot;
+}
+
+// The preloaded synthesizer if it fits, waiting for it if it is still loading.
+std::unique_ptr<LoadedSynth> TakePreloaded(const std::string& soundfont,
+                                           const SynthSettings& config, int rate) {
+    Preload& slot = PreloadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.worker.joinable()) slot.worker.join();
+    std::unique_ptr<LoadedSynth> loaded = std::move(slot.loaded);
+    if (loaded && loaded->error == kMidiOk && loaded->Fits(soundfont, config, rate)) return loaded;
+    return nullptr;
 }
 
 // Hands one message to the synthesizer.
@@ -209,6 +297,20 @@ void Deliver(fluid_synth_t* s, const ChannelMessage& m) {
 }
 
 }  // namespace
+
+void PreloadBuiltinSynth(std::vector<std::string> soundfonts, SynthSettings settings) {
+    if (soundfonts.empty()) soundfonts = DefaultSoundfontCandidates();
+    Preload& slot = PreloadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.worker.joinable()) return;  // loading already
+    slot.loaded.reset();
+    slot.worker = std::thread([soundfonts = std::move(soundfonts), settings, &slot] {
+        const std::string soundfont = FindSoundfont(soundfonts);
+        if (soundfont.empty()) return;  // Open says what is missing
+        std::unique_ptr<LoadedSynth> loaded = LoadSynth(soundfont, settings, settings.sampleRate);
+        slot.loaded = std::move(loaded);  // the joiner reads it after the join
+    });
+}
 
 BuiltinSynthMidiOut::BuiltinSynthMidiOut(std::vector<std::string> soundfonts,
                                          SynthSettings settings)
@@ -290,22 +392,16 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     port->device.store(id);
     port->spec = got;
 
-    port->settings = new_fluid_settings();
-    if (!port->settings) return fail(kMidiErrSynth, {});
-    fluid_settings_setnum(port->settings, "synth.sample-rate", got.freq);
-    fluid_settings_setint(port->settings, "synth.polyphony", settings_.polyphony);
-    // Loads only the samples of the instruments in use: FluidR3_GM's piano
-    // without the cost of reading the whole 148 MB file.
-    fluid_settings_setint(port->settings, "synth.dynamic-sample-loading",
-                          settings_.dynamicSampleLoading ? 1 : 0);
-    fluid_settings_setint(port->settings, "synth.cpu-cores", 1);
-    port->baseGain = GainForSoundfont(soundfont);
-    fluid_settings_setnum(port->settings, "synth.gain", port->baseGain);
-    port->synth = new_fluid_synth(port->settings);
-    if (!port->synth) return fail(kMidiErrSynth, {});
-    if (fluid_synth_sfload(port->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
-        return fail(kMidiErrNoSoundfont, soundfont);
+    // Loaded ahead at the usual rate when the program started; an output that
+    // granted another rate gets a synthesizer loaded afresh at its rate.
+    std::unique_ptr<LoadedSynth> loaded = TakePreloaded(soundfont, settings_, got.freq);
+    if (!loaded) loaded = LoadSynth(soundfont, settings_, got.freq);
+    if (loaded->error != kMidiOk) {
+        return fail(loaded->error, loaded->error == kMidiErrNoSoundfont ? soundfont : std::string{});
     }
+    port->settings = std::exchange(loaded->settings, nullptr);
+    port->synth = std::exchange(loaded->synth, nullptr);
+    port->baseGain = loaded->baseGain;
 
     obtainedFrames_ = got.samples;
     obtainedRate_ = got.freq;

@@ -28,6 +28,14 @@ struct SynthSettings {
     int idleCloseMs = 3000;
 };
 
+// Starts loading device 0's synthesizer (settings and soundfont, at the sample
+// rate asked for) on a worker thread, so that it overlaps the rest of the
+// program's start. The next Open of device 0 with the same soundfont and
+// settings takes it over, waiting for it if need be; should the output grant
+// another rate, Open loads the synthesizer again at that rate. Call it at the
+// very start of main.
+void PreloadBuiltinSynth(std::vector<std::string> soundfonts = {}, SynthSettings settings = {});
+
 class BuiltinSynthMidiOut final : public MidiOutService {
   public:
     // Called on the audio thread after each period is rendered (stereo, interleaved).

@@ -177,6 +177,38 @@ TEST(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) 
     EXPECT_NEAR(EstimatePitch(mono, onset + 44100 * 3 / 10, 44100), 261.63, 261.63 * 0.015);
 }
 
+class SynthPreloadTest : public ::testing::TestWithParam<int> {};
+
+// Loaded ahead at 44100 Hz: an output at that rate takes the loaded synthesizer
+// over, one at another rate gets it loaded again at its own rate; either way the
+// note sounds at its pitch (a synthesizer loaded for 44100 Hz would play 8.8% sharp
+// at 48000 Hz).
+TEST_P(SynthPreloadTest, PreloadedSynthesizerPlaysInTuneAtTheOutputsRate) {
+    const int rate = GetParam();
+    DiskCapture capture;
+    platform::PreloadBuiltinSynth();
+    platform::SynthSettings settings;
+    settings.sampleRate = rate;
+    platform::BuiltinSynthMidiOut synth({}, settings);
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        EXPECT_EQ(synth.ObtainedSampleRate(), rate);
+        std::this_thread::sleep_for(100ms);
+        device.SendShortMessage(NoteOnMessage(69));
+        std::this_thread::sleep_for(600ms);
+    }
+    const std::vector<float> mono = CaptureMono(capture);
+    const size_t onset = Onset(mono);
+    ASSERT_LT(onset, mono.size()) << "no note in the capture";
+    EXPECT_NEAR(EstimatePitch(mono, onset + rate * 3 / 10, rate), 440.0, 440.0 * 0.015);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SynthPreloadTest, ::testing::Values(44100, 48000),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
 TEST(SynthDeviceTest, InvalidMessagesAreIgnoredNotPlayed) {
     DiskCapture capture;
     platform::BuiltinSynthMidiOut synth;

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundIdentity.h"
 #include "trainer/app/LirvaneWindow.h"
@@ -62,6 +63,8 @@ class CLirvaneApp final {
 
 int main(int argc, char** argv) {
     platform::SetSoundIdentity("教歌软件", "lirvane");
+    // The soundfont loads while Qt starts; the window's device open takes it over.
+    platform::PreloadBuiltinSynth();
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }
