@@ -3,11 +3,15 @@
 #include <SDL.h>
 #include <fluidsynth.h>
 
+#include <atomic>
+#include <chrono>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/ShortMessage.h"
 #include "platform/sound/Soundfonts.h"
+#include "platform/sound/TimedSynthRenderer.h"
 
 namespace platform {
 
@@ -19,20 +23,31 @@ struct BuiltinSynthMidiOut::Port {
     MidiOutCallback callback = nullptr;
     uintptr_t instance = 0;
     RenderObserver observer;
+    std::unique_ptr<TimedSynthRenderer> renderer;
+    std::atomic<int64_t> callbacks{0};
+    std::atomic<int64_t> renderNs{0};
 
     MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
 
     static void SDLCALL Render(void* self, Uint8* stream, int length) {
+        const auto began = std::chrono::steady_clock::now();
         auto* port = static_cast<Port*>(self);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = length / static_cast<int>(2 * sizeof(float));
         // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
-        fluid_synth_write_float(port->synth, frames, out, 0, 2, out, 1, 2);
+        // The clock is read here, once per period: it ties this period's frames to it.
+        port->renderer->Render(out, frames, ClockUs());
         if (port->observer) port->observer(out, frames);
+        port->renderNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - began)
+                                     .count(),
+                                 std::memory_order_relaxed);
+        port->callbacks.fetch_add(1, std::memory_order_relaxed);
     }
 
     ~Port() {
         if (device) SDL_CloseAudioDevice(device);  // joins the audio thread first
+        renderer.reset();
         if (synth) delete_fluid_synth(synth);
         if (settings) delete_fluid_settings(settings);
     }
@@ -76,6 +91,12 @@ void BuiltinSynthMidiOut::SetRenderObserver(RenderObserver observer) {
 int BuiltinSynthMidiOut::ActiveVoices(MidiOutHandle handle) {
     Port* p = Find(handle);
     return p ? fluid_synth_get_active_voice_count(p->synth) : -1;
+}
+
+RenderCost BuiltinSynthMidiOut::RenderCostOf(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    if (!p) return {};
+    return {p->callbacks.load(), p->renderNs.load()};
 }
 
 BuiltinSynthMidiOut::Port* BuiltinSynthMidiOut::Find(MidiOutHandle handle) {
@@ -141,6 +162,9 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
         return fail(kMidiErrNoSoundfont, soundfont);
     }
 
+    port->renderer = std::make_unique<TimedSynthRenderer>(port->synth, got.freq,
+                                                          settings_.timedDelayMs);
+
     obtainedFrames_ = got.samples;
     obtainedRate_ = got.freq;
     SDL_PauseAudioDevice(port->device, 0);
@@ -161,31 +185,26 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
     // Not a valid message (a data byte above 127, say): ignored, as a port would.
     std::optional<ChannelMessage> m = DecodeShortMessage(message);
     if (!m) return kMidiOk;
-    fluid_synth_t* s = p->synth;
-    switch (m->kind) {
-        case ChannelMessageKind::NoteOn:
-            fluid_synth_noteon(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::NoteOff:
-            fluid_synth_noteoff(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::KeyPressure:
-            fluid_synth_key_pressure(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::Controller:
-            fluid_synth_cc(s, m->channel, m->data1, m->data2);
-            break;
-        case ChannelMessageKind::ProgramChange:
-            fluid_synth_program_change(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::ChannelPressure:
-            fluid_synth_channel_pressure(s, m->channel, m->data1);
-            break;
-        case ChannelMessageKind::PitchBend:
-            fluid_synth_pitch_bend(s, m->channel, m->data2);
-            break;
+    ApplyChannelMessage(p->synth, *m);
+    return kMidiOk;
+}
+
+MidiResult BuiltinSynthMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
+                                               int32_t dueMs) {
+    Port* p = Find(handle);
+    if (!p) return kMidiErrInvalidHandle;
+    if (SDL_GetAudioDeviceStatus(p->device) == SDL_AUDIO_STOPPED) return kMidiErrPortGone;
+    // An invalid message is ignored, as ShortMessage does; with the queue full the
+    // message goes at once rather than not at all.
+    if (p->renderer->Queue(message, dueMs) == TimedSynthRenderer::Queued::Full) {
+        return ShortMessage(handle, message);
     }
     return kMidiOk;
+}
+
+std::shared_ptr<const NoteOnsetLog> BuiltinSynthMidiOut::NoteOnsets(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    return p ? p->renderer->Onsets() : nullptr;
 }
 
 MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {

@@ -23,6 +23,16 @@ struct SynthSettings {
     int polyphony = 128;
     // Load only the samples of the instruments in use (see Open).
     bool dynamicSampleLoading = true;
+    // A timed message sounds this long after its due time. It must cover the latest a
+    // scheduler tick finds a due note (10 ms measured) plus one period, so that the
+    // note's place is still ahead of the rendered sound when the message arrives.
+    int32_t timedDelayMs = 30;
+};
+
+// What the audio callback of an open port has cost so far.
+struct RenderCost {
+    int64_t callbacks = 0;
+    int64_t nanoseconds = 0;  // steady time spent inside the callback
 };
 
 class BuiltinSynthMidiOut final : public MidiOutService {
@@ -43,12 +53,18 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     void SetRenderObserver(RenderObserver observer);
     // Voices sounding on the open port with this handle (-1 if not ours).
     int ActiveVoices(MidiOutHandle handle);
+    // For measurements: the audio callback's cost on the open port (zeros if not ours).
+    RenderCost RenderCostOf(MidiOutHandle handle);
 
     uint32_t DeviceCount() override;
     std::string DeviceName(uint32_t device) override;
     MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                     uintptr_t instance) override;
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    // Starts the message at its sample position: dueMs plus timedDelayMs on the
+    // program clock, to FluidSynth's 64-frame block.
+    MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;
