@@ -13,6 +13,10 @@ public:
         auto d = std::chrono::steady_clock::now() - start_;
         return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     }
+    int64_t NowUs() override {
+        auto d = std::chrono::steady_clock::now() - start_;
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    }
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:

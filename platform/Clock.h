@@ -10,6 +10,9 @@ public:
     virtual ~ClockBackend() = default;
     // Milliseconds since the process started (steady, wall-clock time).
     virtual int32_t NowMs() = 0;
+    // The same clock in microseconds, for placing sound to the sample; a backend
+    // without a finer reading gives its milliseconds.
+    virtual int64_t NowUs() { return static_cast<int64_t>(NowMs()) * 1000; }
     // Blocks the calling thread for the given time.
     virtual void SleepMs(uint32_t ms) = 0;
 };
@@ -20,6 +23,7 @@ void InstallClock(ClockBackend* backend);
 ClockBackend& Clock();
 
 inline int32_t ClockMs() { return Clock().NowMs(); }
+inline int64_t ClockUs() { return Clock().NowUs(); }
 inline void Sleep(uint32_t ms) { Clock().SleepMs(ms); }
 
 }  // namespace platform

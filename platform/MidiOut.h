@@ -4,7 +4,10 @@
 // Device 0 is the built-in synthesizer; tests install a recording fake.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/NoteOnsets.h"
 
 namespace platform {
 
@@ -47,6 +50,18 @@ public:
     virtual MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                             uintptr_t instance) = 0;
     virtual MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) = 0;
+    // The same message, to sound at dueMs on the program clock (ClockMs) plus the
+    // port's fixed delay. A port that cannot time its messages sends at once.
+    virtual MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) {
+        (void)dueMs;
+        return ShortMessage(handle, message);
+    }
+    // Where the open port logs the start of each timed note-on; null for a port that
+    // does not know when its notes start.
+    virtual std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) {
+        (void)handle;
+        return nullptr;
+    }
     virtual MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) = 0;
     virtual MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;
     virtual MidiResult Close(MidiOutHandle handle) = 0;
@@ -65,6 +80,9 @@ inline MidiResult MidiOutOpen(MidiOutHandle* h, uint32_t dev, MidiOutCallback cb
 }
 inline MidiResult MidiOutShortMessage(MidiOutHandle h, uint32_t msg) {
     return MidiOut().ShortMessage(h, msg);
+}
+inline MidiResult MidiOutShortMessageAt(MidiOutHandle h, uint32_t msg, int32_t dueMs) {
+    return MidiOut().ShortMessageAt(h, msg, dueMs);
 }
 inline MidiResult MidiOutSetVolume(MidiOutHandle h, uint32_t volume) {
     return MidiOut().SetVolume(h, volume);

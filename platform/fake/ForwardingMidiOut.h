@@ -1,6 +1,9 @@
 #pragma once
 // A MIDI service that passes every call on to another one; tests and benchmarks
 // derive from it to watch one call (usually ShortMessage) on the real service.
+// Timed messages are not passed on as such: they reach ShortMessage and are sent at
+// once, as by a port that cannot time them. A subclass that wants the real
+// service's timing overrides ShortMessageAt and calls ForwardShortMessageAt.
 #include "platform/MidiOut.h"
 
 namespace platform {
@@ -17,6 +20,12 @@ class ForwardingMidiOut : public MidiOutService {
     }
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override {
         return real_.ShortMessage(handle, message);
+    }
+    MidiResult ForwardShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) {
+        return real_.ShortMessageAt(handle, message, dueMs);
+    }
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override {
+        return real_.NoteOnsets(handle);
     }
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override {
         return real_.SetVolume(handle, volume);

@@ -134,12 +134,21 @@ MidiResult RecordingMidiOut::Open(MidiOutHandle* handle, uint32_t device, MidiOu
 }
 
 MidiResult RecordingMidiOut::ShortMessage(MidiOutHandle handle, uint32_t message) {
+    return Record(handle, {ClockMs(), message});
+}
+
+MidiResult RecordingMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
+                                            int32_t dueMs) {
+    return Record(handle, {ClockMs(), message, true, dueMs});
+}
+
+MidiResult RecordingMidiOut::Record(MidiOutHandle handle, RecordedMidiMessage record) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpenHandle(handle)) return kMidiErrInvalidHandle;
     ++sendAttempts_;
     if (gone_) return kMidiErrPortGone;
     if (sendFailure_ != kMidiOk) return sendFailure_;
-    messages_.push_back({ClockMs(), message});
+    messages_.push_back(record);
     return kMidiOk;
 }
 

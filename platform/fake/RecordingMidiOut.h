@@ -17,6 +17,8 @@ namespace platform {
 struct RecordedMidiMessage {
     int32_t timeMs = 0;  // platform::ClockMs() when it was sent
     uint32_t message = 0;
+    bool timed = false;  // sent with ShortMessageAt
+    int32_t dueMs = 0;   // its due time (timed messages only)
 };
 
 struct RecordedMidiVolume {
@@ -70,6 +72,8 @@ class RecordingMidiOut final : public MidiOutService {
     MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                     uintptr_t instance) override;
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    // Recorded as ShortMessage records it (at the clock time of the call), with the due time.
+    MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;
@@ -77,6 +81,7 @@ class RecordingMidiOut final : public MidiOutService {
 
   private:
     bool IsOpenHandle(MidiOutHandle handle) const;  // mutex held
+    MidiResult Record(MidiOutHandle handle, RecordedMidiMessage record);
     void Notify(uint32_t notice, MidiOutCallback callback, uintptr_t instance, uintptr_t param1);
 
     // One port at a time; its handle is the address of this marker.

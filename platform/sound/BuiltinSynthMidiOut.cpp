@@ -5,17 +5,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/ShortMessage.h"
 #include "platform/sound/SoundIdentity.h"
 #include "platform/sound/Soundfonts.h"
+#include "platform/sound/TimedSynthRenderer.h"
 
 namespace platform {
 
@@ -26,6 +28,9 @@ struct BuiltinSynthMidiOut::Port {
     MidiOutCallback callback = nullptr;
     uintptr_t instance = 0;
     RenderObserver observer;
+    std::unique_ptr<TimedSynthRenderer> renderer;
+    std::atomic<int64_t> callbacks{0};
+    std::atomic<int64_t> renderNs{0};
 
     // The output stream. While the output has been silent for idleFrames it is
     // closed (nothing renders, no stream stays open at the sound server) and the
@@ -49,12 +54,19 @@ struct BuiltinSynthMidiOut::Port {
     MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
 
     static void SDLCALL Render(void* self, Uint8* stream, int length) {
+        const auto began = std::chrono::steady_clock::now();
         auto* port = static_cast<Port*>(self);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = length / static_cast<int>(2 * sizeof(float));
         // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
-        fluid_synth_write_float(port->synth, frames, out, 0, 2, out, 1, 2);
+        // The clock is read here, once per period: it ties this period's frames to it.
+        port->renderer->Render(out, frames, ClockUs());
         if (port->observer) port->observer(out, frames);
+        port->renderNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - began)
+                                     .count(),
+                                 std::memory_order_relaxed);
+        port->callbacks.fetch_add(1, std::memory_order_relaxed);
         port->CountSilence(out, frames);
     }
 
@@ -132,8 +144,8 @@ struct BuiltinSynthMidiOut::Port {
     void Suspend() {
         {
             std::lock_guard<std::mutex> lock(messageMutex);
-            // A message since the last period: not idle after all.
-            if (messages.load() != renderedMessages.load()) return;
+            // A message since the last period, or one timed for later: not idle after all.
+            if (messages.load() != renderedMessages.load() || renderer->HasPending()) return;
             // What still sounds has been below hearing for the whole idle time: end it
             // here rather than leave it to resume later.
             fluid_synth_all_sounds_off(synth, -1);
@@ -171,7 +183,8 @@ struct BuiltinSynthMidiOut::Port {
 
     ~Port() {
         StopKeeper();
-        if (SDL_AudioDeviceID id = device.exchange(0)) SDL_CloseAudioDevice(id);
+        if (SDL_AudioDeviceID id = device.exchange(0)) SDL_CloseAudioDevice(id);  // joins the audio thread
+        renderer.reset();
         if (synth) delete_fluid_synth(synth);
         if (settings) delete_fluid_settings(settings);
     }
@@ -269,32 +282,6 @@ std::unique_ptr<LoadedSynth> TakePreloaded(const std::string& soundfont,
     return nullptr;
 }
 
-// Hands one message to the synthesizer.
-void Deliver(fluid_synth_t* s, const ChannelMessage& m) {
-    switch (m.kind) {
-        case ChannelMessageKind::NoteOn:
-            fluid_synth_noteon(s, m.channel, m.data1, m.data2);
-            break;
-        case ChannelMessageKind::NoteOff:
-            fluid_synth_noteoff(s, m.channel, m.data1);
-            break;
-        case ChannelMessageKind::KeyPressure:
-            fluid_synth_key_pressure(s, m.channel, m.data1, m.data2);
-            break;
-        case ChannelMessageKind::Controller:
-            fluid_synth_cc(s, m.channel, m.data1, m.data2);
-            break;
-        case ChannelMessageKind::ProgramChange:
-            fluid_synth_program_change(s, m.channel, m.data1);
-            break;
-        case ChannelMessageKind::ChannelPressure:
-            fluid_synth_channel_pressure(s, m.channel, m.data1);
-            break;
-        case ChannelMessageKind::PitchBend:
-            fluid_synth_pitch_bend(s, m.channel, m.data2);
-            break;
-    }
-}
 
 }  // namespace
 
@@ -341,6 +328,12 @@ bool BuiltinSynthMidiOut::OutputOpen(MidiOutHandle handle) {
 int BuiltinSynthMidiOut::ActiveVoices(MidiOutHandle handle) {
     Port* p = Find(handle);
     return p ? fluid_synth_get_active_voice_count(p->synth) : -1;
+}
+
+RenderCost BuiltinSynthMidiOut::RenderCostOf(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    if (!p) return {};
+    return {p->callbacks.load(), p->renderNs.load()};
 }
 
 BuiltinSynthMidiOut::Port* BuiltinSynthMidiOut::Find(MidiOutHandle handle) {
@@ -403,6 +396,9 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     port->synth = std::exchange(loaded->synth, nullptr);
     port->baseGain = loaded->baseGain;
 
+    port->renderer = std::make_unique<TimedSynthRenderer>(port->synth, got.freq,
+                                                          settings_.timedDelayMs);
+
     obtainedFrames_ = got.samples;
     obtainedRate_ = got.freq;
     port->idleFrames = static_cast<int64_t>(settings_.idleCloseMs) * got.freq / 1000;
@@ -428,12 +424,34 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
     {
         std::lock_guard<std::mutex> lock(p->messageMutex);
         p->messages.fetch_add(1);
-        Deliver(p->synth, *m);
+        ApplyChannelMessage(p->synth, *m);
     }
     p->WakeIfSuspended();
     return kMidiOk;
 }
 
+MidiResult BuiltinSynthMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
+                                               int32_t dueMs) {
+    Port* p = Find(handle);
+    if (!p) return kMidiErrInvalidHandle;
+    if (p->Gone()) return kMidiErrPortGone;
+    // An invalid message is ignored, as ShortMessage does; with the queue full the
+    // message goes at once rather than not at all.
+    TimedSynthRenderer::Queued queued;
+    {
+        std::lock_guard<std::mutex> lock(p->messageMutex);
+        queued = p->renderer->Queue(message, dueMs);
+        if (queued == TimedSynthRenderer::Queued::Yes) p->messages.fetch_add(1);
+    }
+    if (queued == TimedSynthRenderer::Queued::Full) return ShortMessage(handle, message);
+    p->WakeIfSuspended();
+    return kMidiOk;
+}
+
+std::shared_ptr<const NoteOnsetLog> BuiltinSynthMidiOut::NoteOnsets(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    return p ? p->renderer->Onsets() : nullptr;
+}
 
 MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     Port* p = Find(handle);

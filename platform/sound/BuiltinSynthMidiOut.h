@@ -26,6 +26,16 @@ struct SynthSettings {
     // After this long with the output silent the stream closes, so an idle
     // program costs nothing; the next message opens it again. 0: never close.
     int idleCloseMs = 3000;
+    // A timed message sounds this long after its due time. It must cover the latest a
+    // scheduler tick finds a due note (10 ms measured) plus one period, so that the
+    // note's place is still ahead of the rendered sound when the message arrives.
+    int32_t timedDelayMs = 30;
+};
+
+// What the audio callback of an open port has cost so far.
+struct RenderCost {
+    int64_t callbacks = 0;
+    int64_t nanoseconds = 0;  // steady time spent inside the callback
 };
 
 // Starts loading device 0's synthesizer (settings and soundfont, at the sample
@@ -56,12 +66,18 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     int ActiveVoices(MidiOutHandle handle);
     // Whether the port's output stream is open now (it closes while idle).
     bool OutputOpen(MidiOutHandle handle);
+    // For measurements: the audio callback's cost on the open port (zeros if not ours).
+    RenderCost RenderCostOf(MidiOutHandle handle);
 
     uint32_t DeviceCount() override;
     std::string DeviceName(uint32_t device) override;
     MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                     uintptr_t instance) override;
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    // Starts the message at its sample position: dueMs plus timedDelayMs on the
+    // program clock, to FluidSynth's 64-frame block.
+    MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

@@ -28,6 +28,10 @@ int32_t ClockDifference(int32_t later, int32_t earlier) {
     return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
+int32_t ClockPlus(int32_t clock, int32_t ms) {
+    return static_cast<int32_t>(static_cast<uint32_t>(clock) + static_cast<uint32_t>(ms));
+}
+
 // A packed note-on carries the key as a 7-bit data byte: other keys have no note.
 bool HasNote(int32_t key) { return key > 0 && key <= 127; }
 
@@ -218,7 +222,9 @@ void CLirvaneDlg::OnTimer(unsigned id) {
            m_events.items[m_events.cursor].time <= m_events.elapsed) {
         const NoteEvent event = m_events.items[m_events.cursor];
         ++m_events.cursor;
-        if (!SendNote(event.key)) return;
+        // Due at the event's own time, not the tick's: a port that can time its messages
+        // then sounds every note exactly on the schedule, whenever the tick came.
+        if (!SendNote(event.key, ClockPlus(m_startClock, event.time))) return;
     }
 }
 
@@ -294,7 +300,7 @@ void CLirvaneDlg::PracticeStep() {
         }
         const int32_t referenceKey = m_events.count > 0 ? m_events.items[0].key : 0;
         SetFullVolume();
-        if (!SendNote(referenceKey)) {
+        if (!SendNote(referenceKey, platform::ClockMs())) {
             // The device failed and playback stopped: the step counts, so that "继续演奏"
             // plays this pitch level and the cycle goes on from there.
             ++m_step;
@@ -353,10 +359,10 @@ bool CLirvaneDlg::CompileAndPlay(const char* text) {
 
 // ---- Helpers ----------------------------------------------------------------------------------
 
-bool CLirvaneDlg::SendNote(int32_t key) {
+bool CLirvaneDlg::SendNote(int32_t key, int32_t dueMs) {
     if (!HasNote(key)) return true;
     try {
-        m_device.SendShortMessage(NoteOnMessage(key));
+        m_device.SendShortMessageAt(NoteOnMessage(key), dueMs);
         return true;
     } catch (const std::exception& e) {
         StopTimer();

@@ -92,9 +92,9 @@ class CLirvaneDlg final {
 
   private:
     bool HasPhrases() const { return m_score.phraseCount > 0; }
-    // Sends a note-on for a key that has one (1..127); a device failure stops playback
-    // and is shown. Returns false when the device failed.
-    bool SendNote(int32_t key);
+    // Sends a note-on for a key that has one (1..127), due at dueMs on the program clock;
+    // a device failure stops playback and is shown. Returns false when the device failed.
+    bool SendNote(int32_t key, int32_t dueMs);
     void SetFullVolume();
     void PlayPrompt();
     // Copies the edit text into g_transferText; false (after telling the user) when too long.

@@ -103,6 +103,12 @@ void CMIDIOutDevice::SendShortMessage(uint32_t message) {
     if (result != platform::kMidiOk) throw midi::CMIDIOutException(result);
 }
 
+void CMIDIOutDevice::SendShortMessageAt(uint32_t message, int32_t dueMs) {
+    if (m_state.load() != DeviceState::Opened) return;
+    platform::MidiResult result = platform::MidiOutShortMessageAt(m_handle, message, dueMs);
+    if (result != platform::kMidiOk) throw midi::CMIDIOutException(result);
+}
+
 void CMIDIOutDevice::DriverCallback(platform::MidiOutHandle, uint32_t message, uintptr_t instance,
                                     uintptr_t, uintptr_t) {
     if (message != platform::kMidiNoticeDone) return;

@@ -65,6 +65,9 @@ class CMIDIOutDevice final {
     void Close();
     // Sends a packed short message if open; throws midi::CMIDIOutException if the port fails it.
     void SendShortMessage(uint32_t message);
+    // The same, to sound at dueMs on the program clock (plus the port's fixed delay); a
+    // port that cannot time messages sends it at once.
+    void SendShortMessageAt(uint32_t message, int32_t dueMs);
     platform::MidiOutHandle GetHandle() const { return m_handle; }
 
     bool IsOpen() const { return m_state.load() == DeviceState::Opened; }

@@ -1,0 +1,136 @@
+#include "platform/sound/TimedSynthRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+
+namespace platform {
+
+void ApplyChannelMessage(fluid_synth_t* s, const ChannelMessage& m) {
+    switch (m.kind) {
+        case ChannelMessageKind::NoteOn:
+            fluid_synth_noteon(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::NoteOff:
+            fluid_synth_noteoff(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::KeyPressure:
+            fluid_synth_key_pressure(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::Controller:
+            fluid_synth_cc(s, m.channel, m.data1, m.data2);
+            break;
+        case ChannelMessageKind::ProgramChange:
+            fluid_synth_program_change(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::ChannelPressure:
+            fluid_synth_channel_pressure(s, m.channel, m.data1);
+            break;
+        case ChannelMessageKind::PitchBend:
+            fluid_synth_pitch_bend(s, m.channel, m.data2);
+            break;
+    }
+}
+
+namespace {
+
+int64_t CeilToBlock(int64_t frame) {
+    constexpr int64_t b = TimedSynthRenderer::kBlockFrames;
+    return (frame + b - 1) / b * b;
+}
+
+int64_t NearestBlock(int64_t frame) {
+    constexpr int64_t b = TimedSynthRenderer::kBlockFrames;
+    return (frame + b / 2) / b * b;
+}
+
+}  // namespace
+
+TimedSynthRenderer::TimedSynthRenderer(fluid_synth_t* synth, int sampleRate, int32_t delayMs,
+                                       size_t capacity)
+    : synth_{synth},
+      delayMs_{delayMs},
+      capacity_{std::max<size_t>(1, capacity)},
+      timeline_{sampleRate},
+      onsets_{std::make_shared<NoteOnsetLog>()} {
+    onsets_->SetSampleRate(sampleRate);
+    // Both are filled and emptied while playing; neither may allocate on the audio thread.
+    pending_.reserve(capacity_);
+    due_.reserve(capacity_);
+}
+
+TimedSynthRenderer::Queued TimedSynthRenderer::Queue(uint32_t message, int32_t dueMs) {
+    std::optional<ChannelMessage> m = DecodeShortMessage(message);
+    if (!m) return Queued::Invalid;
+    Pending p;
+    p.targetUs = (static_cast<int64_t>(dueMs) + delayMs_) * 1000;
+    p.dueMs = dueMs;
+    p.message = *m;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.size() >= capacity_) return Queued::Full;
+    // Usually the latest: search from the back, after every message of the same time.
+    auto at = pending_.end();
+    while (at != pending_.begin() && std::prev(at)->targetUs > p.targetUs) --at;
+    pending_.insert(at, p);
+    return Queued::Yes;
+}
+
+bool TimedSynthRenderer::HasPending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !pending_.empty();
+}
+
+int64_t TimedSynthRenderer::FramesRendered() const { return frames_.load(); }
+
+void TimedSynthRenderer::RenderFrames(float* out, int from, int to) {
+    if (to <= from) return;
+    float* at = out + 2 * from;
+    fluid_synth_write_float(synth_, to - from, at, 0, 2, at, 1, 2);
+}
+
+void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
+    const int64_t first = frames_.load();
+    const int64_t end = first + frames;
+    const FrameClock line = timeline_.Observe(first, nowUs);
+    onsets_->SetTimeline(line);
+
+    // This period's share: everything whose start falls before the next period's.
+    due_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A message rounded onto the block at `end` starts there whether it is applied
+        // now or with the next period; it goes now.
+        size_t n = 0;
+        while (n < pending_.size() && NearestBlock(line.FrameAt(pending_[n].targetUs)) <= end) ++n;
+        due_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    int rendered = 0;  // frames of this period written so far
+    for (const Pending& p : due_) {
+        // The block edge nearest the target, but never one already rendered: late
+        // messages start as soon as the synthesizer can start them.
+        const int64_t start =
+            std::max(NearestBlock(line.FrameAt(p.targetUs)), CeilToBlock(first + rendered));
+        const int upTo = static_cast<int>(std::min(start, end) - first);
+        RenderFrames(out, rendered, upTo);
+        rendered = std::max(rendered, upTo);
+        ApplyChannelMessage(synth_, p.message);
+        if (p.message.kind == ChannelMessageKind::NoteOn) {
+            NoteOnset onset;
+            onset.key = p.message.data1;
+            onset.channel = p.message.channel;
+            onset.dueMs = p.dueMs;
+            onset.targetUs = p.targetUs;
+            // Applied after the period's last frame: the synthesizer starts it at its next block.
+            onset.startFrame = CeilToBlock(std::max(start, first + rendered));
+            onset.startUs = line.ClockUsAt(onset.startFrame);
+            onsets_->Add(onset);
+        }
+    }
+    RenderFrames(out, rendered, frames);
+    frames_.store(end);
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+// Renders a FluidSynth synthesizer period by period and starts timed messages at
+// their sample position: the program-clock time a message is due, plus one fixed
+// delay, is turned into an output frame through the stream's timeline; the period
+// is rendered up to that frame, the message applied, then the rest. FluidSynth
+// starts what it is told at its next 64-frame block, so a message lands on the
+// block boundary nearest its frame. No SDL here: the audio callback (or a test)
+// passes in the buffer and the clock reading.
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/NoteOnsets.h"
+#include "platform/sound/ShortMessage.h"
+
+namespace platform {
+
+// Applies a decoded channel message to the synthesizer at once.
+void ApplyChannelMessage(fluid_synth_t* synth, const ChannelMessage& message);
+
+class TimedSynthRenderer final {
+  public:
+    static constexpr int kBlockFrames = 64;  // FluidSynth's block: events start at its edges
+
+    TimedSynthRenderer(fluid_synth_t* synth, int sampleRate, int32_t delayMs,
+                       size_t capacity = 4096);
+
+    // Owner thread: the message is to sound at dueMs + the delay. False when it is no
+    // valid channel message (nothing queued) or the queue is full (the caller sends it
+    // at once instead).
+    enum class Queued { Yes, Invalid, Full };
+    Queued Queue(uint32_t message, int32_t dueMs);
+    bool HasPending() const;
+
+    // Audio thread: renders `frames` interleaved stereo frames into `out`; nowUs is the
+    // program clock (ClockUs) at the callback.
+    void Render(float* out, int frames, int64_t nowUs);
+
+    int64_t FramesRendered() const;
+    int32_t DelayMs() const { return delayMs_; }
+    std::shared_ptr<NoteOnsetLog> Onsets() const { return onsets_; }
+    FrameClock Timeline() const { return onsets_->Timeline(); }
+
+  private:
+    struct Pending {
+        int64_t targetUs = 0;
+        int32_t dueMs = 0;
+        ChannelMessage message;
+    };
+
+    void RenderFrames(float* out, int from, int to);
+
+    fluid_synth_t* synth_;
+    int32_t delayMs_;
+    size_t capacity_;
+    StreamTimeline timeline_;
+    std::shared_ptr<NoteOnsetLog> onsets_;
+    mutable std::mutex mutex_;     // guards pending_
+    std::vector<Pending> pending_;  // by target time; equal times in the order queued
+    std::vector<Pending> due_;      // audio thread only: this period's share
+    std::atomic<int64_t> frames_{0};
+};
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+// Timed messages on the synthesizer rendering into memory: no SDL, a clock reading
+// made up for every period, the onsets found in the rendered samples.
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/NoteOnsets.h"
+#include "platform/sound/ShortMessage.h"
+#include "platform/sound/Soundfonts.h"
+#include "platform/sound/TimedSynthRenderer.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kPeriod = 512;
+constexpr int32_t kDelayMs = 30;
+constexpr int64_t kBaseUs = 1'000'000;  // the clock at frame 0
+
+uint32_t NoteOn(int key) { return 0x007F0090u | (static_cast<uint32_t>(key) << 8); }
+
+// A FluidSynth synthesizer as the built-in port makes it, without reverb and chorus so
+// that silence is exactly zero.
+class TimedRender : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string soundfont = platform::FindSoundfont(platform::DefaultSoundfontCandidates());
+        if (soundfont.empty()) GTEST_SKIP() << "No General MIDI soundfont is installed.";
+        settings_ = new_fluid_settings();
+        fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.cpu-cores", 1);
+        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        synth_ = new_fluid_synth(settings_);
+        ASSERT_NE(synth_, nullptr);
+        ASSERT_NE(fluid_synth_sfload(synth_, soundfont.c_str(), 1), FLUID_FAILED);
+        renderer = std::make_unique<platform::TimedSynthRenderer>(synth_, kRate, kDelayMs);
+    }
+    void TearDown() override {
+        renderer.reset();
+        if (synth_) delete_fluid_synth(synth_);
+        if (settings_) delete_fluid_settings(settings_);
+    }
+
+    // Renders `count` periods; the clock at period k is kBaseUs + k periods at usPerPeriod.
+    void Render(int count, double usPerPeriod = kPeriod * 1e6 / kRate) {
+        std::vector<float> stereo(2 * kPeriod);
+        for (int i = 0; i < count; ++i, ++periods_) {
+            const int64_t now = kBaseUs + std::llround(periods_ * usPerPeriod);
+            renderer->Render(stereo.data(), kPeriod, now);
+            for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        }
+    }
+
+    // The first frame at or after `from` that is not silent.
+    size_t FirstSound(size_t from = 0) const {
+        for (size_t i = from; i < left.size(); ++i) {
+            if (std::fabs(left[i]) > 1e-5f) return i;
+        }
+        return left.size();
+    }
+
+    std::vector<platform::NoteOnset> Onsets() const { return renderer->Onsets()->Since(0); }
+
+    std::unique_ptr<platform::TimedSynthRenderer> renderer;
+    std::vector<float> left;
+
+  private:
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    int periods_ = 0;
+};
+
+struct PlaceCase {
+    int32_t dueMs;
+    int64_t block;  // (due + 30 ms − 1000 ms) × 44.1 frames, to the nearest 64-frame edge
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << "due " << c.dueMs << " ms"; }
+
+class TimedPlacement : public TimedRender, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(TimedPlacement, ANoteStartsAtTheBlockNearestItsTime) {
+    ASSERT_EQ(renderer->Queue(NoteOn(60), GetParam().dueMs),
+              platform::TimedSynthRenderer::Queued::Yes);
+    Render(12);
+    const int64_t block = GetParam().block;
+    const size_t heard = FirstSound();
+    EXPECT_GE(static_cast<int64_t>(heard), block);
+    EXPECT_LT(static_cast<int64_t>(heard), block + platform::TimedSynthRenderer::kBlockFrames);
+
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    EXPECT_EQ(onsets[0].key, 60);
+    EXPECT_EQ(onsets[0].dueMs, GetParam().dueMs);
+    EXPECT_EQ(onsets[0].targetUs, (GetParam().dueMs + kDelayMs) * int64_t{1000});
+    EXPECT_EQ(onsets[0].startFrame, block);
+    EXPECT_NEAR(static_cast<double>(onsets[0].startUs),
+                kBaseUs + static_cast<double>(block) * 1e6 / kRate, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DueTimes, TimedPlacement,
+    ::testing::Values(PlaceCase{1000, 1344},   // 1323 frames: period 2, 320 frames in
+                      PlaceCase{1003, 1472},   // 1455.3
+                      PlaceCase{1011, 1792},   // 1808.1: just past the block edge, rounds down
+                      PlaceCase{1020, 2176},   // 2205: 29 frames past, rounds down
+                      PlaceCase{1051, 3584},   // 3572.1: period 6, 512 frames in
+                      PlaceCase{970, 0}),      // due now: the first frame
+    [](const ::testing::TestParamInfo<PlaceCase>& info) {
+        return "Due" + std::to_string(info.param.dueMs);
+    });
+
+struct LateCase {
+    const char* name;
+    int32_t dueMs;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateMessages : public TimedRender, public ::testing::WithParamInterface<LateCase> {};
+
+// After ten periods (5120 frames, to 1116 ms on the clock) a message whose place has been
+// rendered already starts with the next period.
+TEST_P(LateMessages, StartAtOnce) {
+    Render(10);
+    ASSERT_EQ(FirstSound(), left.size());
+    ASSERT_EQ(renderer->Queue(NoteOn(64), GetParam().dueMs),
+              platform::TimedSynthRenderer::Queued::Yes);
+    Render(3);
+    const size_t heard = FirstSound();
+    EXPECT_GE(heard, 5120u);
+    EXPECT_LT(heard, 5120u + platform::TimedSynthRenderer::kBlockFrames);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    EXPECT_EQ(onsets[0].startFrame, 5120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateMessages,
+                         ::testing::Values(LateCase{"InTheLastPeriod", 1080},
+                                           LateCase{"LongAgo", -5000},
+                                           LateCase{"AtTheFirstFrame", 970}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(TimedRender, EqualTimesKeepTheOrderQueuedAndEarlierTimesGoFirst) {
+    for (int key : {60, 64, 67}) renderer->Queue(NoteOn(key), 1020);
+    renderer->Queue(NoteOn(72), 1010);
+    renderer->Queue(NoteOn(48), 1020);
+    EXPECT_EQ(renderer->Queue(0x000000F8u, 1020), platform::TimedSynthRenderer::Queued::Invalid);
+    Render(8);
+    std::vector<int> keys;
+    std::vector<int64_t> starts;
+    for (const platform::NoteOnset& o : Onsets()) {
+        keys.push_back(o.key);
+        starts.push_back(o.startFrame);
+    }
+    EXPECT_EQ(keys, (std::vector<int>{72, 60, 64, 67, 48}));
+    EXPECT_EQ(starts, (std::vector<int64_t>{1792, 2176, 2176, 2176, 2176}));
+    EXPECT_FALSE(renderer->HasPending());
+}
+
+TEST_F(TimedRender, AFullQueueRefusesInsteadOfGrowing) {
+    fluid_settings_t* s = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(s);
+    {
+        platform::TimedSynthRenderer small(synth, kRate, kDelayMs, 2);
+        EXPECT_EQ(small.Queue(NoteOn(60), 5000), platform::TimedSynthRenderer::Queued::Yes);
+        EXPECT_EQ(small.Queue(NoteOn(61), 5000), platform::TimedSynthRenderer::Queued::Yes);
+        EXPECT_EQ(small.Queue(NoteOn(62), 5000), platform::TimedSynthRenderer::Queued::Full);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(s);
+}
+
+// A sound card running 5.5 % fast against the program clock (SDL's disk driver takes 11 ms
+// for a 11.6 ms period): notes due every 300 ms for 20 s still start 300 ms of program clock
+// apart, and each where the card's own pace puts its time.
+TEST_F(TimedRender, NotesFollowTheProgramClockOnAFastCard) {
+    const double usPerPeriod = 11000.0;
+    const double framesPerUs = kPeriod / usPerPeriod;
+    for (int i = 0; i < 66; ++i) renderer->Queue(NoteOn(60 + i % 12), 1000 + 300 * i);
+    Render(static_cast<int>(20.5e6 / usPerPeriod), usPerPeriod);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 66u);
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double trueFrame = static_cast<double>(onsets[i].targetUs - kBaseUs) * framesPerUs;
+        EXPECT_NEAR(static_cast<double>(onsets[i].startFrame), trueFrame, 33.0) << "note " << i;
+        if (i > 0) {
+            const double gapUs =
+                static_cast<double>(onsets[i].startFrame - onsets[i - 1].startFrame) / framesPerUs;
+            EXPECT_NEAR(gapUs, 300000.0, 1500.0) << "gap before note " << i;
+        }
+    }
+}
+
+struct DriftCase {
+    const char* name;
+    double usPerPeriod;  // the card's pace on the program clock
+    int64_t lateUs;      // callbacks come up to this late, spread evenly
+};
+
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
+
+class TimelineDrift : public ::testing::TestWithParam<DriftCase> {};
+
+// Ten minutes of callbacks: after the first second the line stays within the callbacks'
+// own lateness of the card's true pace; a two-second pause starts it afresh at the same
+// pace.
+TEST_P(TimelineDrift, NoOffsetBuildsUpOverTenMinutes) {
+    const DriftCase c = GetParam();
+    platform::StreamTimeline timeline{kRate};
+    const auto trueClock = [&](int64_t frame, int64_t pausedUs) {
+        return kBaseUs + pausedUs + static_cast<int64_t>(std::llround(frame * c.usPerPeriod / kPeriod));
+    };
+    uint32_t noise = 12345;
+    int64_t worst = 0;
+    const int periods = static_cast<int>(600e6 / c.usPerPeriod);
+    int64_t pausedUs = 0;
+    for (int k = 0; k < periods; ++k) {
+        if (k == periods / 2) pausedUs = 2'000'000;
+        noise = noise * 1103515245u + 12345u;
+        const int64_t late = c.lateUs ? (noise >> 8) % (c.lateUs + 1) : 0;
+        const int64_t frame = int64_t{k} * kPeriod;
+        const platform::FrameClock line = timeline.Observe(frame, trueClock(frame, pausedUs) + late);
+        if (k * c.usPerPeriod < 1e6 || (k >= periods / 2 && k < periods / 2 + 16)) continue;
+        // Where the line puts the next period's first frame, against the card's own time.
+        const int64_t next = frame + kPeriod;
+        const int64_t off = line.ClockUsAt(next) - trueClock(next, pausedUs);
+        worst = std::max(worst, std::abs(off - c.lateUs / 2));
+    }
+    EXPECT_LE(worst, c.lateUs / 2 + 250) << "worst offset from the card's pace, in µs";
+    EXPECT_EQ(timeline.Restarts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, TimelineDrift,
+                         ::testing::Values(DriftCase{"Exact", 512e6 / kRate, 0},
+                                           DriftCase{"ExactWithJitter", 512e6 / kRate, 2000},
+                                           DriftCase{"DiskDriverPace", 11000.0, 1000},
+                                           DriftCase{"SlowCard", 512e6 / kRate * 1.02, 1000}),
+                         [](const ::testing::TestParamInfo<DriftCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
