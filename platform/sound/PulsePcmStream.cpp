@@ -1,7 +1,9 @@
 #include "platform/sound/PulsePcmStream.h"
 
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 
@@ -23,132 +25,194 @@ bool ToPulseFormat(SDL_AudioFormat format, pa_sample_format_t* out) {
     }
 }
 
-// The server holds this much ahead of what is heard: enough that a busy machine
-// does not run it dry, little enough that a sound starts promptly.
-constexpr int kTargetLatencyMs = 50;
-// Written in pieces, so that a reset never waits for a whole long buffer.
-constexpr size_t kPieceBytes = 4096;
+// How far ahead of the server's request a buffer is written at once: a tone-lab
+// sound (4 s) or a prompt sound whole; a longer one follows as the server asks.
+constexpr size_t kWriteAheadBytes = 2 * 1024 * 1024;
+
+void ContextState(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
 }  // namespace
 
 std::unique_ptr<PulsePcmStream> PulsePcmStream::Open(const SDL_AudioSpec& format,
                                                       const char* streamName, PlayedFn played,
                                                       void* context, std::string* error) {
+    std::unique_ptr<PulsePcmStream> stream(new PulsePcmStream(played, context));
+    if (!stream->Connect(format, streamName, error)) return nullptr;
+    return stream;
+}
+
+bool PulsePcmStream::Connect(const SDL_AudioSpec& format, const char* streamName,
+                             std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
     pa_sample_spec spec{};
     if (!ToPulseFormat(format.format, &spec.format) || format.channels == 0 || format.freq <= 0) {
-        if (error) *error = "unsupported format";
-        return nullptr;
+        return fail("unsupported format");
     }
     spec.channels = format.channels;
     spec.rate = static_cast<uint32_t>(format.freq);
+
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return fail("pa_threaded_mainloop_new failed");
+    const std::string app = SoundAppName();
+    pa_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), app.empty() ? nullptr : app.c_str());
+    if (!pa_) return fail("pa_context_new failed");
+    pa_context_set_state_callback(pa_, &ContextState, loop_);
+    if (pa_context_connect(pa_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        return fail(pa_strerror(pa_context_errno(pa_)));
+    }
+    pa_threaded_mainloop_lock(loop_);
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        pa_threaded_mainloop_unlock(loop_);
+        return fail("pa_threaded_mainloop_start failed");
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(pa_);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            pa_threaded_mainloop_unlock(loop_);
+            return fail(pa_strerror(pa_context_errno(pa_)));
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+    stream_ = pa_stream_new(pa_, streamName, &spec, nullptr);
+    if (!stream_) {
+        pa_threaded_mainloop_unlock(loop_);
+        return fail(pa_strerror(pa_context_errno(pa_)));
+    }
+    pa_stream_set_state_callback(stream_, &StreamState, this);
+    pa_stream_set_write_callback(stream_, &WriteMore, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(50 * 1000, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const std::string app = SoundAppName();
-    int code = 0;
-    pa_simple* stream = pa_simple_new(nullptr, app.empty() ? nullptr : app.c_str(),
-                                      PA_STREAM_PLAYBACK, nullptr, streamName, &spec, nullptr,
-                                      &attr, &code);
-    if (!stream) {
-        if (error) *error = pa_strerror(code);
-        return nullptr;
+    bool ok = pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
+                                         nullptr) == 0;
+    while (ok) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(state)) ok = false;
+        else pa_threaded_mainloop_wait(loop_);
     }
-    return std::unique_ptr<PulsePcmStream>(new PulsePcmStream(stream, played, context));
-}
-
-PulsePcmStream::PulsePcmStream(pa_simple* stream, PlayedFn played, void* context)
-    : stream_{stream}, played_{played}, context_{context} {
-    thread_ = std::thread([this] { Run(); });
+    if (!ok) {
+        const std::string why = pa_strerror(pa_context_errno(pa_));
+        pa_threaded_mainloop_unlock(loop_);
+        if (error) *error = why;
+        return false;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return true;
 }
 
 PulsePcmStream::~PulsePcmStream() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+    if (loop_) {
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            // Closing never drops what was queued: wait until it has been played.
+            while (!lost_.load() && (!pending_.empty() || !written_.empty())) {
+                pa_threaded_mainloop_wait(loop_);
+            }
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        if (pa_) pa_context_disconnect(pa_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
     }
-    wake_.notify_all();
-    thread_.join();
-    pa_simple_free(stream_);
+    if (pa_) pa_context_unref(pa_);
+    if (loop_) pa_threaded_mainloop_free(loop_);
 }
 
 void PulsePcmStream::Queue(const uint8_t* data, size_t bytes, const void* tag) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({data, bytes, 0, tag});
+    pa_threaded_mainloop_lock(loop_);
+    pending_.push_back({data, bytes, 0, tag});
+    if (lost_.load()) {
+        NoticeAll();  // nothing will play: nobody waits
+    } else {
+        Pump(kWriteAheadBytes);
     }
-    wake_.notify_all();
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulsePcmStream::Pump(size_t room) {
+    while (!pending_.empty()) {
+        Chunk& c = pending_.front();
+        const size_t n = std::min(room, c.size - c.offset);
+        // The server takes a copy: the caller's buffer is needed only until then.
+        if (n > 0 && pa_stream_write(stream_, c.data + c.offset, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            lost_.store(true);
+            NoticeAll();
+            return;
+        }
+        c.offset += n;
+        room -= n;
+        if (c.offset < c.size) return;  // the rest when the server asks for it
+        written_.push_back(c.tag);
+        pending_.pop_front();
+        // Its notice comes when the server has played everything handed over so far.
+        if (pa_operation* op = pa_stream_drain(stream_, &Drained, this)) {
+            ++drains_;
+            pa_operation_unref(op);
+        }
+    }
+}
+
+void PulsePcmStream::NoticeAll() {
+    for (const void* tag : written_) {
+        if (played_) played_(context_, tag);
+    }
+    for (const Chunk& c : pending_) {
+        if (played_) played_(context_, c.tag);
+    }
+    written_.clear();
+    pending_.clear();
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 std::vector<const void*> PulsePcmStream::Reset() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    pa_threaded_mainloop_lock(loop_);
     std::vector<const void*> dropped = written_;
-    for (const Chunk& c : queue_) dropped.push_back(c.tag);
+    for (const Chunk& c : pending_) dropped.push_back(c.tag);
     written_.clear();
-    queue_.clear();
-    flush_ = true;
-    wake_.notify_all();
-    // The server drops what it holds before this returns: the caller may free the buffers.
-    flushed_.wait(lock, [this] { return !flush_; });
+    pending_.clear();
+    if (!lost_.load()) {
+        if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(loop_);
     return dropped;
 }
 
-bool PulsePcmStream::Lost() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lost_;
+void PulsePcmStream::StreamState(pa_stream* s, void* self) {
+    auto* me = static_cast<PulsePcmStream*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+        me->lost_.store(true);
+        me->NoticeAll();
+    }
+    pa_threaded_mainloop_signal(me->loop_, 0);
 }
 
-void PulsePcmStream::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || flush_ || !queue_.empty(); });
-        if (flush_) {
-            lock.unlock();
-            pa_simple_flush(stream_, nullptr);
-            lock.lock();
-            flush_ = false;
-            flushed_.notify_all();
-            continue;
-        }
-        if (queue_.empty()) break;  // stopping, and everything has been played
+void PulsePcmStream::WriteMore(pa_stream*, size_t bytes, void* self) {
+    auto* me = static_cast<PulsePcmStream*>(self);
+    if (!me->pending_.empty() && !me->lost_.load()) me->Pump(bytes);
+}
 
-        Chunk& chunk = queue_.front();
-        const uint8_t* piece = chunk.data + chunk.offset;
-        const size_t n = std::min(kPieceBytes, chunk.size - chunk.offset);
-        int code = 0;
-        bool ok = true;
-        if (n > 0 && !lost_) {
-            // The buffer stays valid while queued; Reset waits for this write to end.
-            lock.unlock();
-            ok = pa_simple_write(stream_, piece, n, &code) == 0;
-            lock.lock();
-        }
-        if (!ok) lost_ = true;
-        if (flush_ || queue_.empty()) continue;  // reset meanwhile: the chunk is gone
-        chunk.offset += n;
-        if (chunk.offset >= chunk.size || lost_) {
-            written_.push_back(chunk.tag);
-            queue_.pop_front();
-        }
-        if (!queue_.empty()) continue;
-
-        // Nothing more to write: wait until the server has played it all (this also
-        // starts a sound shorter than the server's start threshold).
-        if (!lost_) {
-            lock.unlock();
-            ok = pa_simple_drain(stream_, &code) == 0;
-            lock.lock();
-            if (!ok) lost_ = true;
-        }
-        if (flush_) continue;
-        // A lost server plays nothing more: every buffer gets its notice, so nobody waits.
-        for (const void* tag : written_) {
-            if (played_) played_(context_, tag);
-        }
-        written_.clear();
+void PulsePcmStream::Drained(pa_stream*, int, void* self) {
+    auto* me = static_cast<PulsePcmStream*>(self);
+    // Only when every drain asked for has been answered has all of it been played.
+    if (--me->drains_ > 0) return;
+    for (const void* tag : me->written_) {
+        if (me->played_) me->played_(me->context_, tag);
     }
+    me->written_.clear();
+    pa_threaded_mainloop_signal(me->loop_, 0);
 }
 
 }  // namespace platform

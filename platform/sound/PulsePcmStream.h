@@ -1,19 +1,20 @@
 #pragma once
 // A PCM stream of the PulseAudio server's own (PipeWire's PulseAudio service
-// serves it the same way). Buffers are written from a thread of the stream's,
-// and a buffer's notice comes once the server reports it played: after the
-// last buffer queued so far, the stream is drained.
-#include <condition_variable>
+// serves it the same way). Each buffer is handed to the server as a whole as
+// soon as it is queued, so no stall of ours can run the stream dry, and its
+// notice comes once the server reports everything queued so far played (the
+// stream is drained after each buffer).
+#include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sound/PcmStream.h"
 
-struct pa_simple;
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace platform {
 
@@ -28,11 +29,17 @@ class PulsePcmStream final : public PcmStream {
 
     void Queue(const uint8_t* data, size_t bytes, const void* tag) override;
     std::vector<const void*> Reset() override;
-    bool Lost() const override;
+    bool Lost() const override { return lost_.load(); }
 
   private:
-    PulsePcmStream(pa_simple* stream, PlayedFn played, void* context);
-    void Run();
+    PulsePcmStream(PlayedFn played, void* context) : played_{played}, context_{context} {}
+    bool Connect(const SDL_AudioSpec& format, const char* streamName, std::string* error);
+    // With the main loop locked:
+    void Pump(size_t room);
+    void NoticeAll();
+    static void StreamState(pa_stream* s, void* self);
+    static void WriteMore(pa_stream* s, size_t bytes, void* self);
+    static void Drained(pa_stream* s, int success, void* self);
 
     struct Chunk {
         const uint8_t* data = nullptr;
@@ -41,19 +48,16 @@ class PulsePcmStream final : public PcmStream {
         const void* tag = nullptr;
     };
 
-    pa_simple* stream_ = nullptr;
     PlayedFn played_ = nullptr;
     void* context_ = nullptr;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable flushed_;
-    std::deque<Chunk> queue_;             // not yet written in full
-    std::vector<const void*> written_;    // written, waiting for the drain
-    bool flush_ = false;
-    bool stop_ = false;
-    bool lost_ = false;
-    std::thread thread_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* pa_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    // Guarded by the main loop's lock:
+    std::deque<Chunk> pending_;         // not yet handed to the server in full
+    std::vector<const void*> written_;  // handed over, waiting for the drain
+    int drains_ = 0;                    // drain requests not yet answered
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-constexpr char kServerLatencyMs[] = "40";
+constexpr char kServerLatencyMs[] = "60";
 
 std::mutex& IdentityMutex() {
     static std::mutex m;
@@ -42,7 +42,8 @@ void SetSoundIdentity(const std::string& appName, const std::string& iconName) {
     setenv("PULSE_PROP", props.c_str(), 1);
     // SDL asks a PulseAudio server to hold only one period (12 ms for the
     // synthesizer): on a busy machine the stream runs dry and notes stutter and
-    // slip. Ask the client library for a little more, unless the user chose.
+    // slip. Ask the client library for more, unless the user chose; it applies to
+    // every stream of the program (the one-shot sounds' own 50 ms included).
     setenv("PULSE_LATENCY_MSEC", kServerLatencyMs, 0);
 }
 
