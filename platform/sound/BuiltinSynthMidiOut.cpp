@@ -186,6 +186,7 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
     std::optional<ChannelMessage> m = DecodeShortMessage(message);
     if (!m) return kMidiOk;
     ApplyChannelMessage(p->synth, *m);
+    p->renderer->NotePlayedAtOnce(*m, ClockUs());
     return kMidiOk;
 }
 
