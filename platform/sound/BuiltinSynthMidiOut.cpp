@@ -425,6 +425,7 @@ MidiResult BuiltinSynthMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mess
         std::lock_guard<std::mutex> lock(p->messageMutex);
         p->messages.fetch_add(1);
         ApplyChannelMessage(p->synth, *m);
+        p->renderer->NotePlayedAtOnce(*m, ClockUs());
     }
     p->WakeIfSuspended();
     return kMidiOk;

@@ -35,6 +35,8 @@ void ApplyChannelMessage(fluid_synth_t* s, const ChannelMessage& m) {
 
 namespace {
 
+constexpr size_t kAtOnceCapacity = 256;
+
 int64_t CeilToBlock(int64_t frame) {
     constexpr int64_t b = TimedSynthRenderer::kBlockFrames;
     return (frame + b - 1) / b * b;
@@ -58,6 +60,20 @@ TimedSynthRenderer::TimedSynthRenderer(fluid_synth_t* synth, int sampleRate, int
     // Both are filled and emptied while playing; neither may allocate on the audio thread.
     pending_.reserve(capacity_);
     due_.reserve(capacity_);
+    atOnce_.reserve(kAtOnceCapacity);
+    atOnceDue_.reserve(kAtOnceCapacity);
+}
+
+void TimedSynthRenderer::NotePlayedAtOnce(const ChannelMessage& message, int64_t callUs) {
+    if (message.kind != ChannelMessageKind::NoteOn) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only the log misses a note beyond this many in one period.
+    if (atOnce_.size() >= kAtOnceCapacity) return;
+    Pending p;
+    p.targetUs = callUs;
+    p.dueMs = static_cast<int32_t>(callUs / 1000);
+    p.message = message;
+    atOnce_.push_back(p);
 }
 
 TimedSynthRenderer::Queued TimedSynthRenderer::Queue(uint32_t message, int32_t dueMs) {
@@ -105,7 +121,23 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
         while (n < pending_.size() && NearestBlock(line.FrameAt(pending_[n].targetUs)) <= end) ++n;
         due_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        // Notes handed over directly before this period start with it: FluidSynth takes
+        // in what it was told when it begins rendering. (One handed over in the moment
+        // between here and that beginning is logged a period early.)
+        atOnceDue_.swap(atOnce_);
     }
+    const int64_t firstBlock = CeilToBlock(first);
+    for (const Pending& p : atOnceDue_) {
+        NoteOnset onset;
+        onset.key = p.message.data1;
+        onset.channel = p.message.channel;
+        onset.dueMs = p.dueMs;
+        onset.targetUs = p.targetUs;
+        onset.startFrame = firstBlock;
+        onset.startUs = line.ClockUsAt(firstBlock);
+        onsets_->Add(onset);
+    }
+    atOnceDue_.clear();
 
     int rendered = 0;  // frames of this period written so far
     for (const Pending& p : due_) {

@@ -36,6 +36,9 @@ class TimedSynthRenderer final {
     enum class Queued { Yes, Invalid, Full };
     Queued Queue(uint32_t message, int32_t dueMs);
     bool HasPending() const;
+    // Owner thread: a note-on was just handed to the synthesizer directly (at callUs on the
+    // program clock). It sounds from the next period rendered, and is logged from there.
+    void NotePlayedAtOnce(const ChannelMessage& message, int64_t callUs);
 
     // Audio thread: renders `frames` interleaved stereo frames into `out`; nowUs is the
     // program clock (ClockUs) at the callback.
@@ -63,6 +66,8 @@ class TimedSynthRenderer final {
     mutable std::mutex mutex_;     // guards pending_
     std::vector<Pending> pending_;  // by target time; equal times in the order queued
     std::vector<Pending> due_;      // audio thread only: this period's share
+    std::vector<Pending> atOnce_;   // note-ons played at once, not logged yet (guarded)
+    std::vector<Pending> atOnceDue_;  // audio thread only
     std::atomic<int64_t> frames_{0};
 };
 

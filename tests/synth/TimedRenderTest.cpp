@@ -67,6 +67,7 @@ class TimedRender : public ::testing::Test {
     }
 
     std::vector<platform::NoteOnset> Onsets() const { return renderer->Onsets()->Since(0); }
+    fluid_synth_t* Synth() const { return synth_; }
 
     std::unique_ptr<platform::TimedSynthRenderer> renderer;
     std::vector<float> left;
@@ -165,6 +166,23 @@ TEST_F(TimedRender, EqualTimesKeepTheOrderQueuedAndEarlierTimesGoFirst) {
     EXPECT_EQ(keys, (std::vector<int>{72, 60, 64, 67, 48}));
     EXPECT_EQ(starts, (std::vector<int64_t>{1792, 2176, 2176, 2176, 2176}));
     EXPECT_FALSE(renderer->HasPending());
+}
+
+// A note handed to the synthesizer directly sounds from the next period, and is logged so.
+TEST_F(TimedRender, ANotePlayedAtOnceIsLoggedAtTheNextPeriod) {
+    Render(3);
+    const platform::ChannelMessage note{platform::ChannelMessageKind::NoteOn, 0, 67, 127};
+    fluid_synth_noteon(Synth(), 0, 67, 127);
+    renderer->NotePlayedAtOnce(note, 1'034'000);
+    Render(2);
+    const size_t heard = FirstSound();
+    EXPECT_GE(heard, 1536u);
+    EXPECT_LT(heard, 1536u + platform::TimedSynthRenderer::kBlockFrames);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    EXPECT_EQ(onsets[0].key, 67);
+    EXPECT_EQ(onsets[0].targetUs, 1'034'000);
+    EXPECT_EQ(onsets[0].startFrame, 1536);
 }
 
 TEST_F(TimedRender, AFullQueueRefusesInsteadOfGrowing) {
