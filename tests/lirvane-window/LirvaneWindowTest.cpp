@@ -24,6 +24,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "tests/platform-qt/ScreenSizes.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 
 namespace {
@@ -419,6 +420,46 @@ TEST_F(LirvaneWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_TRUE(window->IsTimerSet(1));
     EXPECT_TRUE(window->isVisible());
 }
+
+// Every child lies inside its window, and each label's text fits on its one line.
+void ExpectChildrenInside(const QWidget& window) {
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(child->objectName().toStdString());
+        EXPECT_TRUE(window.rect().contains(child->geometry())) << child->geometry().right();
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString();
+        }
+    }
+}
+
+class ScreenFitTest : public LirvaneWindowTest,
+                      public ::testing::WithParamInterface<screens::ScreenCase> {};
+
+TEST_P(ScreenFitTest, WindowAndAboutBoxFitTheScreen) {
+    const QRect client = screens::ClientArea(GetParam());
+    EXPECT_LE(window->width(), client.width());
+    EXPECT_LE(window->height(), client.height());
+    ExpectChildrenInside(*window);
+
+    QSize aboutSize;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<platform::AboutBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        aboutSize = box->size();
+        ExpectChildrenInside(*box);
+        box->okButton()->click();
+    });
+    window->AboutAction()->trigger();
+    ASSERT_TRUE(aboutSize.isValid());
+    EXPECT_LE(aboutSize.width(), client.width());
+    EXPECT_LE(aboutSize.height(), client.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, ScreenFitTest, ::testing::ValuesIn(screens::CommonScreens()),
+                         [](const ::testing::TestParamInfo<screens::ScreenCase>& info) {
+                             return "Screen" + std::to_string(info.param.available.width());
+                         });
 
 TEST_F(LirvaneWindowTest, OtherWindowCommandsOpenNoBox) {
     bool opened = false;

@@ -126,6 +126,7 @@ void LirvaneWindow::BuildControls() {
         }
         control->setGeometry(platform::DuToPixels(units, spec.du.x(), spec.du.y(), spec.du.width(),
                                                   spec.du.height()));
+        if (auto* label = qobject_cast<QLabel*>(control)) platform::FitLabelInkToEmBox(label);
         control->setProperty("controlId", spec.id);
         if (spec.id != kNoControlId) {
             control->setObjectName(QString::number(spec.id));

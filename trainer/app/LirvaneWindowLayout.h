@@ -38,6 +38,8 @@ QString StaticTextShown(const QString& stored);
 inline constexpr const char* kAboutMenuText = "关于 Lirvane(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Lirvane";
 inline constexpr const char* kAboutLine1 = "Lirvane 1.0 版";
-inline constexpr const char* kAboutLine2 = "唱准每一个音：边听边唱，一步一步升高";
+// One em tall: no full-width comma, whose tail hangs below the em box in the
+// stand-in font and would be cut off.
+inline constexpr const char* kAboutLine2 = "唱准每一个音：边听边唱 一步一步升高";
 
 }  // namespace lirvane

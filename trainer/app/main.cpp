@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/Translations.h"
 #include "platform/sound/SoundBackends.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/TrainerSetupFromProgram.h"
@@ -26,6 +27,8 @@ class CLirvaneApp final {
     // Returns the process's exit status.
     int InitInstance() {
         platform::InstallChineseFontSubstitutions();
+        // Qt's file dialogs and standard buttons in Chinese, whatever the locale.
+        platform::InstallQtChineseTranslations();
         platform::InstallDialogs(&dialogs_);
         platform::InstallRealSoundBackends();
         // The compile writes its trace files beside the program as it was started.
