@@ -112,7 +112,9 @@ TEST_F(QtFixture, FontShrinksOnlyWhenTheDialogIsWiderThanTheScreen) {
         SCOPED_TRACE(c.availableWidth);
         const QFont fitted = platform::FontFittingWidth(designed, 214, c.availableWidth);
         EXPECT_EQ(QFontInfo(fitted).pixelSize(), c.em);
-        if (c.em == 48) EXPECT_EQ(fitted.pointSize(), 36);
+        if (c.em == 48) {
+            EXPECT_EQ(fitted.pointSize(), 36);
+        }
         EXPECT_LE(platform::DuToPixelsX(platform::BaseUnitsFor(fitted), 214), c.availableWidth);
         EXPECT_EQ(fitted.family(), designed.family());
     }

@@ -314,7 +314,9 @@ TEST_P(TonvaleScreenFitTest, ControlsAndAboutBoxFitTheScreen) {
     const QRect client = screens::ClientArea(c.screen);
     CTonvaleDlg fitted(nullptr, c.screen.available);
     EXPECT_EQ(QFontInfo(fitted.font()).pixelSize(), c.em);
-    if (c.em == 48) EXPECT_EQ(fitted.font().pointSize(), 36);
+    if (c.em == 48) {
+        EXPECT_EQ(fitted.font().pointSize(), 36);
+    }
     EXPECT_LE(fitted.width(), client.width());
     EXPECT_LE(fitted.height(), c.screen.available.height());
     // With the label as "单个波形" leaves it for the longest table there is.
