@@ -11,10 +11,11 @@ mkdir -p "$out"
 export ASAN_OPTIONS="detect_leaks=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"  # the settings of these runs, not the user's
 
 # name  screen  scale factor
 while read -r name screen scale; do
-  for what in trainer tonelab save-dialog trainer-about tonelab-about; do
+  for what in trainer tonelab save-dialog settings trainer-about tonelab-about; do
     (cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
       xvfb-run -a -s "-screen 0 ${screen}x24" "$shots" "$what" "$(realpath "$out")/$what-$name.png")
   done

@@ -3,7 +3,7 @@
 // screen is grabbed into a PNG. Sound and MIDI are recording fakes, so nothing
 // sounds and no device box interrupts.
 //
-//   window_shots trainer|tonelab|save-dialog|trainer-about|tonelab-about OUT.png
+//   window_shots trainer|tonelab|save-dialog|settings|trainer-about|tonelab-about OUT.png
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,11 +14,13 @@
 #include <functional>
 
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMidiPorts.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/RecordingSoundPlayback.h"
 #include "platform/fake/RecordingWaveOut.h"
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
+#include "platform/midi/ExternalPortsMidiOut.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
@@ -48,7 +50,7 @@ void GrabLater(const QString& out, std::function<void()> done) {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: %s trainer|tonelab|save-dialog|trainer-about|tonelab-about OUT.png\n",
+                     "usage: %s trainer|tonelab|save-dialog|settings|trainer-about|tonelab-about OUT.png\n",
                      argv[0]);
         return 2;
     }
@@ -62,7 +64,11 @@ int main(int argc, char** argv) {
     platform::RecordingSoundPlayback sounds{&clock, 0};
     platform::RecordingWaveOut wave;
     platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
+    // Two example external ports behind the built-in device, as "设置" would list them.
+    platform::FakeMidiPorts ports{
+        {"ALSA: Digital Piano:Digital Piano MIDI 1 20:0", "JACK: fluidsynth-midi:midi_00"}};
+    platform::ExternalPortsMidiOut external{midi, ports};
+    platform::ScopedMidiOut scopedMidi{external};
     platform::ScopedSoundPlayback scopedSounds{sounds};
     platform::ScopedWaveOut scopedWave{wave};
 
@@ -101,6 +107,9 @@ int main(int argc, char** argv) {
                 window.close();
             });
             qobject_cast<QPushButton*>(window.Control(1007))->click();
+        } else if (what == "settings") {
+            GrabLater(out, [&] { closeModal(); window.close(); });
+            window.OnSettings();
         } else if (what == "trainer-about") {
             GrabLater(out, [&] {
                 closeModal();

@@ -34,6 +34,12 @@ const std::array<ControlSpec, kControlCount>& WindowControls();
 // "&&" shows one "&", a single "&" only underlines the next character.
 QString StaticTextShown(const QString& stored);
 
+// Our addition beside the template's controls, after them in creation and tab
+// order: "设置..." in the free area right of the top two rows of buttons. The
+// room to its left is kept for the listening view's button.
+inline constexpr int kSettingsButtonId = 1020;
+inline constexpr QRect kSettingsButtonDu{313, 7, 50, 14};
+
 // The About box.
 inline constexpr const char* kAboutMenuText = "关于 Lirvane(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Lirvane";

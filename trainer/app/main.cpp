@@ -7,6 +7,8 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
+#include "platform/midi/ScopedExternalPorts.h"
+#include "platform/sound/CaptureDevices.h"
 #include "platform/sound/SoundBackends.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/TrainerSetupFromProgram.h"
@@ -36,6 +38,8 @@ class CLirvaneApp final {
 
         int status = 0;
         {
+            // External MIDI ports follow the built-in synthesizer in the device list.
+            platform::ScopedExternalPorts externalPorts;
             std::unique_ptr<lirvane::LirvaneWindow> window;
             try {
                 window = std::make_unique<lirvane::LirvaneWindow>(
@@ -45,6 +49,13 @@ class CLirvaneApp final {
                 status = 1;
             }
             if (window) {
+                window->SetMicrophoneLister([] {
+                    QStringList names;
+                    for (const std::string& name : platform::CaptureDeviceNames()) {
+                        names << QString::fromStdString(name);
+                    }
+                    return names;
+                });
                 window->InitDialog();
                 window->exec();
             }
