@@ -101,6 +101,17 @@ MidiResult ExternalPortsMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mes
     return kMidiOk;
 }
 
+MidiResult ExternalPortsMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
+                                                int32_t dueMs) {
+    if (!Find(handle)) return inner_.ShortMessageAt(handle, message, dueMs);
+    return ShortMessage(handle, message);
+}
+
+std::shared_ptr<const NoteOnsetLog> ExternalPortsMidiOut::NoteOnsets(MidiOutHandle handle) {
+    if (!Find(handle)) return inner_.NoteOnsets(handle);
+    return nullptr;  // an external port does not say when its notes start
+}
+
 MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     Port* port = Find(handle);
     if (!port) return inner_.SetVolume(handle, volume);

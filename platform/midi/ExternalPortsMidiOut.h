@@ -27,6 +27,10 @@ class ExternalPortsMidiOut final : public MidiOutService {
     MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                     uintptr_t instance) override;
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    // Device 0 times its notes as before; an external port keeps its own timing and
+    // gets the message at once.
+    MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

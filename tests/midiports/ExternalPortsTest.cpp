@@ -102,7 +102,8 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     EXPECT_EQ(service.SetVolume(handle, platform::kMidiFullVolume), platform::kMidiOk);
     EXPECT_EQ(service.ShortMessage(handle, 0x007F3C90), platform::kMidiOk);
     EXPECT_EQ(service.SetVolume(handle, 0x00008000), platform::kMidiOk);
-    EXPECT_EQ(service.ShortMessage(handle, 0x00000AC0), platform::kMidiOk);
+    EXPECT_EQ(service.ShortMessageAt(handle, 0x00000AC0, 99999), platform::kMidiOk);  // at once
+    EXPECT_EQ(service.NoteOnsets(handle), nullptr);
     EXPECT_TRUE(service.IsPortPresent(handle));
     EXPECT_EQ(service.Close(handle), platform::kMidiOk);
     const std::string port = "JACK: fluidsynth:midi_00";
@@ -125,10 +126,15 @@ TEST_F(ExternalPortsTest, TheBuiltInDeviceGetsExactlyWhatItGotBefore) {
     EXPECT_EQ(handle, builtin.OpenHandle());
     service.SetVolume(handle, platform::kMidiFullVolume);
     service.ShortMessage(handle, 0x007F3C90);
+    service.ShortMessageAt(handle, 0x007F3E90, 1234);  // timed, as the scheduler sends notes
     EXPECT_TRUE(service.IsPortPresent(handle));
     service.Close(handle);
-    ASSERT_EQ(builtin.Messages().size(), 1u);
+    ASSERT_EQ(builtin.Messages().size(), 2u);
     EXPECT_EQ(builtin.Messages()[0].message, 0x007F3C90u);
+    EXPECT_FALSE(builtin.Messages()[0].timed);
+    EXPECT_EQ(builtin.Messages()[1].message, 0x007F3E90u);
+    EXPECT_TRUE(builtin.Messages()[1].timed);
+    EXPECT_EQ(builtin.Messages()[1].dueMs, 1234);
     ASSERT_EQ(builtin.Volumes().size(), 1u);
     EXPECT_EQ(builtin.Volumes()[0].volume, platform::kMidiFullVolume);
     EXPECT_EQ(builtin.CloseCount(), 1);
