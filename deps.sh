@@ -10,7 +10,7 @@ KIT_PACKAGES=(
   libsdl2-dev libsndfile1-dev libasound2-dev libpulse-dev
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
-  libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev
+  libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev libjack-jackd2-dev
   qt6-translations-l10n ccache
 )
 

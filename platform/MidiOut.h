@@ -23,6 +23,7 @@ inline constexpr MidiResult kMidiErrNoSoundfont = 100; // no General MIDI soundf
 inline constexpr MidiResult kMidiErrNoAudio = 101;     // no sound output could be opened
 inline constexpr MidiResult kMidiErrPortGone = 102;    // the port went away while open
 inline constexpr MidiResult kMidiErrSynth = 103;       // the synthesizer could not be created
+inline constexpr MidiResult kMidiErrPortOpen = 104;    // an external port refused the connection
 
 // Completion notices given to the callback.
 inline constexpr uint32_t kMidiNoticeOpen = 0x3C7;
@@ -67,6 +68,11 @@ public:
     virtual MidiResult Close(MidiOutHandle handle) = 0;
     // Text for a result code, at most 127 characters; empty when the code is unknown.
     virtual std::string ErrorText(MidiResult code) = 0;
+    // Lists the devices anew (ports come and go); the numbering may change.
+    virtual void RefreshDevices() {}
+    // Whether the port behind an open handle is still there. A port whose other
+    // end has gone may take messages without failing, so callers ask this.
+    virtual bool IsPortPresent(MidiOutHandle) { return true; }
 };
 
 // Installs the process-wide service; nullptr restores the default, which has no devices.
@@ -91,6 +97,9 @@ inline MidiResult MidiOutUnprepareHeader(MidiOutHandle h, MidiHeader* hdr, uint3
     return MidiOut().UnprepareHeader(h, hdr, size);
 }
 inline MidiResult MidiOutClose(MidiOutHandle h) { return MidiOut().Close(h); }
+inline std::string MidiOutDeviceName(uint32_t device) { return MidiOut().DeviceName(device); }
+inline void MidiOutRefreshDevices() { MidiOut().RefreshDevices(); }
+inline bool MidiOutPortPresent(MidiOutHandle h) { return MidiOut().IsPortPresent(h); }
 // Copies the text for code into buffer (size bytes, NUL-terminated, truncated to fit).
 void MidiOutErrorText(MidiResult code, char* buffer, size_t size);
 

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/Translations.h"
 #include "platform/sound/SoundBackends.h"
 #include "tonelab/TonvaleDlg.h"
 
@@ -12,6 +13,8 @@ CTonvaleApp::CTonvaleApp(int& argc, char** argv) : m_qtApp(argc, argv) {
 
 int CTonvaleApp::InitInstance() {
     platform::InstallChineseFontSubstitutions();
+    // Qt's file dialogs and standard buttons in Chinese, whatever the locale.
+    platform::InstallQtChineseTranslations();
     platform::InstallDialogs(&m_dialogs);
     platform::InstallRealSoundBackends();
     {

@@ -53,13 +53,24 @@ QIcon TonvaleIcon() {
     return icon;
 }
 
-CTonvaleDlg::CTonvaleDlg(QWidget* parent) : QDialog(parent), m_hIcon(TonvaleIcon()) {
+CTonvaleDlg::CTonvaleDlg(QWidget* parent, QRect available)
+    : QDialog(parent), m_hIcon(TonvaleIcon()) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(kTonvaleCaption));
-    setFont(platform::DialogFont(kDialogFontPoints));
+    if (available.isEmpty()) {
+        if (const QScreen* screen = this->screen()) available = screen->availableGeometry();
+    }
+    const QFont designed = platform::DialogFont(kDialogFontPoints);
+    setFont(available.isEmpty()
+                ? designed
+                : platform::FontFittingWidth(designed, kDialogWidthDu, available.width()));
     const platform::DialogBaseUnits units = platform::BaseUnitsFor(font());
-    resize(platform::DuToPixels(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size());
+    // The designed height is taller than small screens; restoring the maximised
+    // window must not put its lower part off screen.
+    QSize designedSize = platform::DuToPixels(units, 0, 0, kDialogWidthDu, kDialogHeightDu).size();
+    if (!available.isEmpty()) designedSize = designedSize.boundedTo(available.size());
+    resize(designedSize);
     BuildControls();
 }
 
@@ -93,6 +104,7 @@ void CTonvaleDlg::BuildControls() {
             }
         }
         control->setGeometry(platform::DuToPixels(units, spec.x, spec.y, spec.width, spec.height));
+        if (spec.kind == Kind::Label) platform::FitLabelInkToEmBox(m_labelControl);
         control->setEnabled(spec.enabled);
         control->setObjectName(QString::number(spec.id));
         control->setProperty("controlId", spec.id);

@@ -18,7 +18,9 @@ inline constexpr const char* kTonvaleCaption = "乐音试验程序";
 inline constexpr const char* kTonvaleAboutMenuText = "关于 Tonvale(&A)...";
 inline constexpr const char* kTonvaleAboutCaption = "关于 Tonvale";
 inline constexpr const char* kTonvaleAboutLine1 = "Tonvale 1.0 版";
-inline constexpr const char* kTonvaleAboutLine2 = "输入波形，试听四种声音";
+// One em tall: no full-width comma, whose tail hangs below the em box in the
+// stand-in font and would be cut off.
+inline constexpr const char* kTonvaleAboutLine2 = "输入波形 试听四种声音";
 
 // The tone lab's icon, in all its sizes.
 QIcon TonvaleIcon();
@@ -34,7 +36,10 @@ class CTonvaleDlg final : public QDialog {
     static constexpr int kCurveId = 112233;
     static constexpr int kCurveTopOffset = 250;  // pixels below the client area's top, at least
 
-    explicit CTonvaleDlg(QWidget* parent = nullptr);
+    // `available`: the screen area the window may take; by default the free
+    // area of the screen it opens on. The 36-point font shrinks only as far as
+    // needed for the dialog's width to fit it.
+    explicit CTonvaleDlg(QWidget* parent = nullptr, QRect available = {});
 
     // Start-up: the About entry, the icon, maximising, and the curve view.
     bool OnInitDialog();

@@ -24,16 +24,19 @@ AboutBox::AboutBox(QWidget* parent, const QString& caption, const QIcon& icon, c
     QRect iconRect = DuToPixels(units, layout.icon.x(), layout.icon.y(), layout.icon.width(),
                                 layout.icon.height());
     iconLabel->setGeometry(iconRect);
-    iconLabel->setPixmap(icon.pixmap(iconRect.size()));
+    // Sharp on high-density screens: the pixmap at the screen's pixel ratio.
+    iconLabel->setPixmap(icon.pixmap(iconRect.size(), devicePixelRatioF()));
 
     line1_ = new QLabel(line1, this);
     line1_->setTextFormat(Qt::PlainText);
     line1_->setGeometry(DuToPixels(units, layout.line1.x(), layout.line1.y(), layout.line1.width(),
                                    layout.line1.height()));
+    FitLabelInkToEmBox(line1_);
     line2_ = new QLabel(line2, this);
     line2_->setTextFormat(Qt::PlainText);
     line2_->setGeometry(DuToPixels(units, layout.line2.x(), layout.line2.y(), layout.line2.width(),
                                    layout.line2.height()));
+    FitLabelInkToEmBox(line2_);
 
     ok_ = new QPushButton(QStringLiteral("确定"), this);
     ok_->setObjectName(QStringLiteral("1"));

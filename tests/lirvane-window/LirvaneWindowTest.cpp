@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -24,7 +25,9 @@
 #include "platform/qt/Fonts.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "tests/platform-qt/ScreenSizes.h"
 #include "trainer/app/LirvaneWindowLayout.h"
+#include "trainer/app/SettingsDialog.h"
 
 namespace {
 
@@ -87,6 +90,7 @@ const ControlCase kFocusableControls[] = {
     {1005, "", 7, 275, 567, 134},
     {1012, "反复演奏", 195, 7, 50, 14},
     {1013, "存为midi文件", 297, 255, 50, 14},
+    {1020, "设置...", 313, 7, 50, 14},  // ours, after the template's controls
 };
 
 TEST_F(LirvaneWindowTest, EveryControlHasItsIdCaptionAndGeometry) {
@@ -161,7 +165,7 @@ TEST_F(LirvaneWindowTest, ControlsAreCreatedAndTabbedInTemplateOrder) {
     const std::vector<QString> expected{
         "1000",   "1001",   "1002",    "1003",    "1004",    "1011",   "1006",   "1007",   "1008",
         "1009",   "1005",   "label1",  "label2",  "label3",  "label4", "label5", "label6", "label7",
-        "label8", "label9", "label10", "label11", "label12", "1012",   "1013"};
+        "label8", "label9", "label10", "label11", "label12", "1012",   "1013",   "1020"};
     EXPECT_EQ(created, expected);
 
     // Tab goes from one focusable control to the next, around to the first.
@@ -392,6 +396,12 @@ TEST_F(LirvaneWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_EQ(entry->data().toInt(), 16);
     EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
     EXPECT_EQ(window->actions().back(), entry);
+    // The settings entry comes before the About entry's separator.
+    const QList<QAction*> menu = window->actions();
+    ASSERT_EQ(menu.size(), 3);
+    EXPECT_EQ(menu[0], window->SettingsAction());
+    EXPECT_EQ(menu[0]->text(), QStringLiteral("设置..."));
+    EXPECT_TRUE(menu[1]->isSeparator());
 
     window->show();
     Click(1001);  // playback goes on behind the box
@@ -418,6 +428,72 @@ TEST_F(LirvaneWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_EQ(size, platform::DuToPixels(Units(), 0, 0, 324, 56).size());
     EXPECT_TRUE(window->IsTimerSet(1));
     EXPECT_TRUE(window->isVisible());
+}
+
+// Every child lies inside its window, and each label's text fits on its one line.
+void ExpectChildrenInside(const QWidget& window) {
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(child->objectName().toStdString());
+        EXPECT_TRUE(window.rect().contains(child->geometry())) << child->geometry().right();
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString();
+        }
+    }
+}
+
+class ScreenFitTest : public LirvaneWindowTest,
+                      public ::testing::WithParamInterface<screens::ScreenCase> {};
+
+TEST_P(ScreenFitTest, WindowAndAboutBoxFitTheScreen) {
+    const QRect client = screens::ClientArea(GetParam());
+    EXPECT_LE(window->width(), client.width());
+    EXPECT_LE(window->height(), client.height());
+    ExpectChildrenInside(*window);
+
+    QSize aboutSize;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<platform::AboutBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        aboutSize = box->size();
+        ExpectChildrenInside(*box);
+        box->okButton()->click();
+    });
+    window->AboutAction()->trigger();
+    ASSERT_TRUE(aboutSize.isValid());
+    EXPECT_LE(aboutSize.width(), client.width());
+    EXPECT_LE(aboutSize.height(), client.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, ScreenFitTest, ::testing::ValuesIn(screens::CommonScreens()),
+                         [](const ::testing::TestParamInfo<screens::ScreenCase>& info) {
+                             return "Screen" + std::to_string(info.param.available.width());
+                         });
+
+TEST_F(LirvaneWindowTest, SettingsButtonAndMenuEntryOpenTheSettings) {
+    window->SetMicrophoneLister([] { return QStringList{QStringLiteral("USB Mic")}; });
+    for (const std::function<void()>& open :
+         {std::function<void()>([&] { Click(1020); }),
+          std::function<void()>([&] { window->SettingsAction()->trigger(); })}) {
+        QString caption;
+        QStringList outputs, microphones;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            caption = dialog->windowTitle();
+            for (int i = 0; i < dialog->OutputBox()->count(); ++i)
+                outputs << dialog->OutputBox()->itemText(i);
+            for (int i = 0; i < dialog->MicrophoneBox()->count(); ++i)
+                microphones << dialog->MicrophoneBox()->itemText(i);
+            dialog->CloseButton()->click();
+        });
+        open();
+        EXPECT_EQ(caption, QStringLiteral("设置"));
+        EXPECT_EQ(outputs, QStringList{QString::fromStdString(midi.DeviceName(0))});
+        ASSERT_EQ(microphones.size(), 2);
+        EXPECT_EQ(microphones[1], QStringLiteral("USB Mic"));
+    }
+    EXPECT_EQ(midi.OpenCount(), 1) << "only looking changes nothing";
 }
 
 TEST_F(LirvaneWindowTest, OtherWindowCommandsOpenNoBox) {

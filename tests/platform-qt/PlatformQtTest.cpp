@@ -2,15 +2,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/Translations.h"
 #include "platform/qt/WindowTimers.h"
 
 namespace {
@@ -39,6 +44,20 @@ TEST(DialogUnits, ScalesByQuarterWidthAndEighthHeight) {
     EXPECT_EQ(platform::DuToPixels(units, 19, 7, 50, 14), QRect(33, 14, 88, 28));
 }
 
+TEST(DialogUnits, BaseUnitsAreHalfTheEmAcrossAndTheEmDown) {
+    struct Case {
+        int em;
+        int width, height;
+    };
+    const Case cases[] = {{12, 6, 12}, {11, 6, 11}, {16, 8, 16}, {46, 23, 46}, {48, 24, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.em);
+        const platform::DialogBaseUnits units = platform::BaseUnitsForEm(c.em);
+        EXPECT_EQ(units.width, c.width);
+        EXPECT_EQ(units.height, c.height);
+    }
+}
+
 class QtFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -56,6 +75,135 @@ TEST_F(QtFixture, DialogFontResolvesToSimplifiedChineseFont) {
     auto units = platform::BaseUnitsFor(platform::DialogFont(9));
     EXPECT_GT(units.width, 0);
     EXPECT_GT(units.height, units.width);
+}
+
+TEST_F(QtFixture, BaseUnitsFollowTheFontSize) {
+    struct Case {
+        int points;  // at the test screen's 96 dpi
+        int width, height;
+        QSize trainer;  // the trainer's 581 × 416 units
+    };
+    const Case cases[] = {
+        {9, 6, 12, QSize(872, 624)},
+        {12, 8, 16, QSize(1162, 832)},
+        {36, 24, 48, QSize(3486, 2496)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        const platform::DialogBaseUnits units = platform::BaseUnitsFor(platform::DialogFont(c.points));
+        EXPECT_EQ(units.width, c.width);
+        EXPECT_EQ(units.height, c.height);
+        EXPECT_EQ(platform::DuToPixels(units, 0, 0, 581, 416).size(), c.trainer);
+    }
+    QFont pixels = platform::DialogFont(9);
+    pixels.setPixelSize(23);
+    EXPECT_EQ(platform::BaseUnitsFor(pixels).width, 12);
+    EXPECT_EQ(platform::BaseUnitsFor(pixels).height, 23);
+}
+
+TEST_F(QtFixture, FontShrinksOnlyWhenTheDialogIsWiderThanTheScreen) {
+    struct Case {
+        int availableWidth;
+        int em;  // of the font used for a 214-unit dialog designed at 36 points (48 px)
+    };
+    const Case cases[] = {{1920, 48}, {1366, 48}, {1284, 48}, {1283, 46}, {1280, 46}, {800, 28}};
+    const QFont designed = platform::DialogFont(36);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.availableWidth);
+        const QFont fitted = platform::FontFittingWidth(designed, 214, c.availableWidth);
+        EXPECT_EQ(QFontInfo(fitted).pixelSize(), c.em);
+        if (c.em == 48) {
+            EXPECT_EQ(fitted.pointSize(), 36);
+        }
+        EXPECT_LE(platform::DuToPixelsX(platform::BaseUnitsFor(fitted), 214), c.availableWidth);
+        EXPECT_EQ(fitted.family(), designed.family());
+    }
+}
+
+// The rows of a grab that hold ink (anything darker than the background).
+std::pair<int, int> InkRows(const QImage& image) {
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(QtFixture, OneEmTallLabelsKeepTheirInkInside) {
+    struct Case {
+        int points;
+        const char* text;
+    };
+    const Case cases[] = {
+        {9, "Lirvane 1.0 版"},
+        {9, "Tonvale 1.0 版"},
+        {9, "唱准每一个音：边听边唱 一步一步升高"},
+        {9, "输入波形 试听四种声音"},
+        {36, "共2个数据"},
+        {36, "共1000个数据"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLabel label(QString::fromUtf8(c.text));
+        label.setFont(platform::DialogFont(c.points));
+        label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int em = QFontInfo(label.font()).pixelSize();
+        label.setGeometry(0, 0, 40 * em, em);
+        platform::FitLabelInkToEmBox(&label);
+        // Drawn one em lower in a label three ems tall, the ink must lie in the
+        // middle em: whatever lies outside it would be cut off in the real label.
+        const QMargins margins = label.contentsMargins();
+        label.setContentsMargins(margins.left(), margins.top() + em, margins.right(),
+                                 margins.bottom());
+        label.resize(40 * em, 3 * em);
+        const auto [first, last] = InkRows(label.grab().toImage());
+        ASSERT_GE(first, 0) << "no ink at all";
+        EXPECT_GE(first, em);
+        EXPECT_LT(last, 2 * em);
+    }
+}
+
+TEST_F(QtFixture, LabelsTallerThanTheLineAreLeftAsTheyAre) {
+    QLabel label(QStringLiteral("共2个数据"));
+    label.setFont(platform::DialogFont(9));
+    label.setGeometry(0, 0, 300, 3 * QFontMetrics(label.font()).height());
+    platform::FitLabelInkToEmBox(&label);
+    EXPECT_EQ(label.contentsMargins(), QMargins());
+}
+
+TEST_F(QtFixture, QtOwnTextsAreChineseWhenTheTranslationLoads) {
+    struct Case {
+        QString folder;
+        bool loads;
+        QString cancel;  // a standard button's text afterwards
+    };
+    // The missing folder first: a failed load must leave Qt's English texts.
+    const Case cases[] = {
+        {QStringLiteral("/nonexistent/translations"), false, QStringLiteral("&Cancel")},
+        {platform::QtTranslationsFolder(), true, QStringLiteral("取消")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(platform::InstallQtChineseTranslations(c.folder), c.loads);
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+                  QString(c.cancel).remove(QLatin1Char('&')));
+    }
+    // The file dialog built after that speaks Chinese too.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_FALSE(lookIn->text().contains(QStringLiteral("Look in"))) << lookIn->text().toStdString();
+    EXPECT_TRUE(lookIn->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+        << lookIn->text().toStdString();
 }
 
 TEST_F(QtFixture, TimerTicksWithItsIdUntilKilled) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "tonelab/Synthesis.h"
+#include "tests/platform-qt/ScreenSizes.h"
 #include "tonelab/TonvaleDlg.h"
 
 namespace {
@@ -286,6 +288,65 @@ TEST_F(TonvaleWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_FALSE(line2.isEmpty());
     EXPECT_EQ(ok, QStringLiteral("确定"));
 }
+
+struct FitCase {
+    screens::ScreenCase screen;
+    int em;  // of the dialog font: 48 px is the designed 36 points at 96 dpi
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.screen.name << ", em " << c.em; }
+
+class TonvaleScreenFitTest : public TonvaleWindowTest,
+                             public testing::WithParamInterface<FitCase> {};
+
+void ExpectInside(const QWidget& window, const QRect& area) {
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(child->objectName().toStdString());
+        EXPECT_TRUE(area.contains(child->geometry())) << child->geometry().right();
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+        }
+    }
+}
+
+TEST_P(TonvaleScreenFitTest, ControlsAndAboutBoxFitTheScreen) {
+    const FitCase& c = GetParam();
+    const QRect client = screens::ClientArea(c.screen);
+    CTonvaleDlg fitted(nullptr, c.screen.available);
+    EXPECT_EQ(QFontInfo(fitted.font()).pixelSize(), c.em);
+    if (c.em == 48) {
+        EXPECT_EQ(fitted.font().pointSize(), 36);
+    }
+    EXPECT_LE(fitted.width(), client.width());
+    EXPECT_LE(fitted.height(), c.screen.available.height());
+    // With the label as "单个波形" leaves it for the longest table there is.
+    qobject_cast<QLabel*>(fitted.Control(CTonvaleDlg::kLabelId))->setText(QStringLiteral("共1000个数据"));
+    ExpectInside(fitted, client);
+    const platform::DialogBaseUnits units = platform::BaseUnitsFor(fitted.font());
+    EXPECT_EQ(fitted.Control(CTonvaleDlg::kLabelId)->geometry(),
+              platform::DuToPixels(units, 155, 8, 57, 8));
+
+    QSize aboutSize;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<platform::AboutBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        aboutSize = box->size();
+        ExpectInside(*box, box->rect());
+        box->okButton()->click();
+    });
+    fitted.OnSysCommand(16);
+    ASSERT_TRUE(aboutSize.isValid());
+    EXPECT_LE(aboutSize.width(), client.width());
+    EXPECT_LE(aboutSize.height(), client.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, TonvaleScreenFitTest,
+                         testing::Values(FitCase{screens::CommonScreens()[0], 46},
+                                         FitCase{screens::CommonScreens()[1], 48},
+                                         FitCase{screens::CommonScreens()[2], 48}),
+                         [](const testing::TestParamInfo<FitCase>& info) {
+                             return "Screen" + std::to_string(info.param.screen.available.width());
+                         });
 
 TEST_F(TonvaleWindowTest, OtherSystemCommandsOpenNothing) {
     bool opened = false;

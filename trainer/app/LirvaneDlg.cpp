@@ -16,6 +16,7 @@
 #include "trainer/app/ScoreTextFile.h"
 #include "trainer/app/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
+#include "platform/midi/MidiPorts.h"
 
 namespace {
 
@@ -47,7 +48,12 @@ bool CLirvaneDlg::OnInitDialog() {
 
     try {
         if (platform::MidiOutDeviceCount() > 0) {
-            m_device.Open();
+            if (m_portChoice.empty()) {
+                m_device.Open();
+            } else {
+                const std::string error = OpenOutput(m_portChoice);
+                if (!error.empty()) m_portNotice = error;
+            }
         } else {
             platform::ShowMessageBox(m_host.Owner(), "No MIDI output devices available.", "Warning",
                                      platform::kMbIconExclamation);
@@ -245,7 +251,7 @@ void CLirvaneDlg::BuildPlayAll() {
 
 void CLirvaneDlg::StartTimer() {
     if (m_timerRunning) return;
-    SetFullVolume();
+    if (!SetFullVolume()) return;
     m_startClock = ClockDifference(platform::ClockMs(), m_events.elapsed);
     m_timerRunning = true;
     m_host.SetTimer(PlaybackTimerId, PlaybackTimerPeriodMs);
@@ -299,7 +305,7 @@ void CLirvaneDlg::PracticeStep() {
             for (int32_t i = 0; i < m_events.count; ++i) m_events.items[i].key += entry;
         }
         const int32_t referenceKey = m_events.count > 0 ? m_events.items[0].key : 0;
-        SetFullVolume();
+        if (!SetFullVolume()) return;
         if (!SendNote(referenceKey, platform::ClockMs())) {
             // The device failed and playback stopped: the step counts, so that "继续演奏"
             // plays this pitch level and the cycle goes on from there.
@@ -371,8 +377,78 @@ bool CLirvaneDlg::SendNote(int32_t key, int32_t dueMs) {
     }
 }
 
-void CLirvaneDlg::SetFullVolume() {
+bool CLirvaneDlg::SetFullVolume() {
+    if (!PrepareOutput()) return false;
     platform::MidiOutSetVolume(m_device.GetHandle(), platform::kMidiFullVolume);
+    return true;
+}
+
+bool CLirvaneDlg::PrepareOutput() {
+    if (!m_portNotice.empty()) {
+        const std::string notice = std::exchange(m_portNotice, {});
+        ShowNotice(notice, platform::kMbIconInformation);
+    }
+    if (m_portInUse.empty() || !m_device.IsOpen() ||
+        platform::MidiOutPortPresent(m_device.GetHandle())) {
+        return true;
+    }
+    // A port whose other end went away takes messages without a word: nothing would sound.
+    const std::string gone = m_portInUse;
+    StopTimer();
+    m_device.Close();
+    m_portInUse.clear();
+    std::string fallback;
+    try {
+        m_device.Open();
+    } catch (const std::exception& e) {
+        fallback = e.what();
+    }
+    ShowNotice("MIDI输出端口“" + gone + "”已经断开，演奏停止。" +
+                   (fallback.empty() ? "再次演奏时改用内置合成器。" : "内置合成器也无法打开：" + fallback),
+               platform::kMbIconExclamation);
+    return false;
+}
+
+std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
+    m_device.Close();
+    m_portInUse.clear();
+    uint32_t device = 0;
+    std::string error;
+    if (!savedName.empty()) {
+        std::vector<std::string> names;
+        const uint32_t count = platform::MidiOutDeviceCount();
+        for (uint32_t d = 0; d < count; ++d) names.push_back(platform::MidiOutDeviceName(d));
+        const int found = platform::FindPortByName(names, savedName);
+        if (found > 0) {
+            device = static_cast<uint32_t>(found);
+        } else {
+            error = "找不到MIDI输出端口“" + platform::PortNameWithoutNumbers(savedName) +
+                    "”，现在用内置合成器演奏。";
+        }
+    }
+    if (device != 0) {
+        try {
+            m_device.Open(device);
+            m_portInUse = platform::MidiOutDeviceName(device);
+            return {};
+        } catch (const std::exception& e) {
+            error = "无法打开MIDI输出端口“" + platform::PortNameWithoutNumbers(savedName) + "”（" +
+                    e.what() + "），现在用内置合成器演奏。";
+        }
+    }
+    try {
+        m_device.Open();
+    } catch (const std::exception& e) {
+        error += (error.empty() ? "" : "\n") + std::string(e.what());
+    }
+    return error;
+}
+
+std::string CLirvaneDlg::SelectOutputPort(const std::string& savedName) {
+    StopTimer();
+    m_portChoice = savedName;
+    m_portNotice.clear();
+    return OpenOutput(savedName);
 }
 
 void CLirvaneDlg::PlayPrompt() {

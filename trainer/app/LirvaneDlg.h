@@ -78,6 +78,16 @@ class CLirvaneDlg final {
 
     const TrainerSetup& Setup() const { return m_setup; }
 
+    // The MIDI output port saved in the settings (its name, numbers at the end
+    // ignored; empty: the built-in synthesizer), for the start-up to open.
+    void SetOutputPortChoice(std::string savedName) { m_portChoice = std::move(savedName); }
+    // Makes a choice of the settings take effect at once: playback stops, the device
+    // closes and the chosen one opens. Returns why it could not be opened (the
+    // built-in synthesizer is then open instead), or an empty text.
+    std::string SelectOutputPort(const std::string& savedName);
+    // The external port being played through; empty on the built-in synthesizer.
+    const std::string& OutputPortInUse() const { return m_portInUse; }
+
     // The trainer's state, in this order.
     std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)
     CMIDIOutDevice m_device;
@@ -95,7 +105,14 @@ class CLirvaneDlg final {
     // Sends a note-on for a key that has one (1..127), due at dueMs on the program clock;
     // a device failure stops playback and is shown. Returns false when the device failed.
     bool SendNote(int32_t key, int32_t dueMs);
-    void SetFullVolume();
+    // Before each start of playback: says once why the saved port is not in use, and
+    // when the port in use has gone, stops, says so and turns to the built-in
+    // synthesizer. Returns false when playback must not start.
+    bool PrepareOutput();
+    // Sets the volume; false when playback must not start (see PrepareOutput).
+    bool SetFullVolume();
+    // Opens the device numbered for this port name (0 for none); the error text, or empty.
+    std::string OpenOutput(const std::string& savedName);
     void PlayPrompt();
     // Copies the edit text into g_transferText; false (after telling the user) when too long.
     bool CopyToTransferText();
@@ -105,4 +122,7 @@ class CLirvaneDlg final {
     platform::WindowHost& m_host;
     TrainerSetup m_setup;
     std::string m_shownText;  // what the box was last given, to keep its CRs on the way back
+    std::string m_portChoice;  // the saved port name
+    std::string m_portInUse;   // the open external port's name; empty on the built-in synthesizer
+    std::string m_portNotice;  // said at the next start of playback
 };

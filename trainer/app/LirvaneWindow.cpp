@@ -6,12 +6,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "platform/MidiOut.h"
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/WindowTimers.h"
 #include "trainer/app/LirvaneWindowEditText.h"
 #include "trainer/app/LirvaneWindowLayout.h"
+#include "trainer/app/SettingsDialog.h"
 
 namespace lirvane {
 namespace {
@@ -77,11 +79,17 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     aboutAction_ = platform::AddSystemMenuEntry(this, QString::fromUtf8(kAboutMenuText),
                                                 platform::kAboutCommandId,
                                                 [this](int command) { OnSysCommand(command); });
+    // "设置..." in the same menu, before the About entry's separator.
+    settingsAction_ = new QAction(QString::fromUtf8(kSettingsButtonText), this);
+    connect(settingsAction_, &QAction::triggered, this, [this] { OnSettings(); });
+    const QList<QAction*> menu = actions();
+    insertAction(menu.size() >= 2 ? menu[menu.size() - 2] : nullptr, settingsAction_);
     // The big and the small icon are one QIcon here.
     setWindowIcon(icon_);
 
     timers_ = new platform::WindowTimers([this](unsigned id) { logic_->OnTimer(id); }, this);
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
+    logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
 }
 
 LirvaneWindow::~LirvaneWindow() {
@@ -126,12 +134,38 @@ void LirvaneWindow::BuildControls() {
         }
         control->setGeometry(platform::DuToPixels(units, spec.du.x(), spec.du.y(), spec.du.width(),
                                                   spec.du.height()));
+        if (auto* label = qobject_cast<QLabel*>(control)) platform::FitLabelInkToEmBox(label);
         control->setProperty("controlId", spec.id);
         if (spec.id != kNoControlId) {
             control->setObjectName(QString::number(spec.id));
             controls_[spec.id] = control;
         }
     }
+    auto* settings = new DialogButton(QString::fromUtf8(kSettingsButtonText), this);
+    settings->setGeometry(platform::DuToPixels(units, kSettingsButtonDu.x(), kSettingsButtonDu.y(),
+                                               kSettingsButtonDu.width(),
+                                               kSettingsButtonDu.height()));
+    settings->setObjectName(QString::number(kSettingsButtonId));
+    settings->setProperty("controlId", kSettingsButtonId);
+    controls_[kSettingsButtonId] = settings;
+    connect(settings, &QPushButton::clicked, this, [this] { OnSettings(); });
+}
+
+void LirvaneWindow::OnSettings() {
+    platform::MidiOutRefreshDevices();
+    QStringList outputs;
+    int inUse = 0;
+    const uint32_t count = platform::MidiOutDeviceCount();
+    for (uint32_t d = 0; d < count; ++d) {
+        const QString name = QString::fromStdString(platform::MidiOutDeviceName(d));
+        if (d > 0 && name.toStdString() == logic_->OutputPortInUse()) inUse = static_cast<int>(d);
+        outputs << name;
+    }
+    const QStringList microphones = microphoneLister_ ? microphoneLister_() : QStringList();
+    SettingsDialog dialog(this, outputs, inUse, microphones, [this](const QString& saved) {
+        return QString::fromStdString(logic_->SelectOutputPort(saved.toStdString()));
+    });
+    dialog.exec();
 }
 
 void LirvaneWindow::RouteButton(QPushButton* button, int id) {

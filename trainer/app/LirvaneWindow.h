@@ -4,6 +4,8 @@
 // window logic (CLirvaneDlg) and serving that logic as its WindowHost.
 #include <QDialog>
 #include <QIcon>
+#include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -41,6 +43,13 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     QWidget* Control(int id) const;
     QPlainTextEdit* EditBox() const { return editBox_; }
     QAction* AboutAction() const { return aboutAction_; }
+    QAction* SettingsAction() const { return settingsAction_; }
+    // Opens "设置" modally: the MIDI output and the microphone.
+    void OnSettings();
+    // Where the settings dialog gets the microphones' names (none by default).
+    void SetMicrophoneLister(std::function<QStringList()> lister) {
+        microphoneLister_ = std::move(lister);
+    }
     bool IsTimerSet(unsigned id) const;
 
     // platform::WindowHost
@@ -58,6 +67,8 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     std::map<int, QWidget*> controls_;
     QPlainTextEdit* editBox_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    std::function<QStringList()> microphoneLister_;
     platform::WindowTimers* timers_ = nullptr;
     std::unique_ptr<CLirvaneDlg> logic_;
 };

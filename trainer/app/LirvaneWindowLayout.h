@@ -34,10 +34,18 @@ const std::array<ControlSpec, kControlCount>& WindowControls();
 // "&&" shows one "&", a single "&" only underlines the next character.
 QString StaticTextShown(const QString& stored);
 
+// Our addition beside the template's controls, after them in creation and tab
+// order: "设置..." in the free area right of the top two rows of buttons. The
+// room to its left is kept for the listening view's button.
+inline constexpr int kSettingsButtonId = 1020;
+inline constexpr QRect kSettingsButtonDu{313, 7, 50, 14};
+
 // The About box.
 inline constexpr const char* kAboutMenuText = "关于 Lirvane(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Lirvane";
 inline constexpr const char* kAboutLine1 = "Lirvane 1.0 版";
-inline constexpr const char* kAboutLine2 = "唱准每一个音：边听边唱，一步一步升高";
+// One em tall: no full-width comma, whose tail hangs below the em box in the
+// stand-in font and would be cut off.
+inline constexpr const char* kAboutLine2 = "唱准每一个音：边听边唱 一步一步升高";
 
 }  // namespace lirvane

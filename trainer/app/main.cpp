@@ -6,7 +6,10 @@
 #include "platform/Dialogs.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/Translations.h"
+#include "platform/midi/ScopedExternalPorts.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/CaptureDevices.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundIdentity.h"
 #include "trainer/app/LirvaneWindow.h"
@@ -28,6 +31,8 @@ class CLirvaneApp final {
     // Returns the process's exit status.
     int InitInstance() {
         platform::InstallChineseFontSubstitutions();
+        // Qt's file dialogs and standard buttons in Chinese, whatever the locale.
+        platform::InstallQtChineseTranslations();
         platform::InstallDialogs(&dialogs_);
         platform::InstallRealSoundBackends();
         // The compile writes its trace files beside the program as it was started.
@@ -35,6 +40,8 @@ class CLirvaneApp final {
 
         int status = 0;
         {
+            // External MIDI ports follow the built-in synthesizer in the device list.
+            platform::ScopedExternalPorts externalPorts;
             std::unique_ptr<lirvane::LirvaneWindow> window;
             try {
                 window = std::make_unique<lirvane::LirvaneWindow>(
@@ -44,6 +51,13 @@ class CLirvaneApp final {
                 status = 1;
             }
             if (window) {
+                window->SetMicrophoneLister([] {
+                    QStringList names;
+                    for (const std::string& name : platform::CaptureDeviceNames()) {
+                        names << QString::fromStdString(name);
+                    }
+                    return names;
+                });
                 window->InitDialog();
                 window->exec();
             }

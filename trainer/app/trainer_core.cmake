@@ -9,4 +9,4 @@ add_library(trainer_core STATIC
 target_include_directories(trainer_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(trainer_core PRIVATE KIT_DATA_INSTALL_DIR="${KIT_DATA_INSTALL_DIR}")
 target_link_libraries(trainer_core PUBLIC
-  platform notation playback_core midifile scoretext mididevice Qt6::Core)
+  platform platform_midi_core notation playback_core midifile scoretext mididevice Qt6::Core)

@@ -65,11 +65,11 @@ CMIDIOutDevice::~CMIDIOutDevice() {
     // m_pendingHeaders then releases whatever is left as the members go.
 }
 
-void CMIDIOutDevice::Open() {
+void CMIDIOutDevice::Open(uint32_t device) {
     if (m_state.load() == DeviceState::Opened) Close();
 
     platform::MidiOutHandle handle = nullptr;
-    platform::MidiResult result = platform::MidiOutOpen(&handle, 0, &CMIDIOutDevice::DriverCallback,
+    platform::MidiResult result = platform::MidiOutOpen(&handle, device, &CMIDIOutDevice::DriverCallback,
                                                         reinterpret_cast<uintptr_t>(this));
     if (result != platform::kMidiOk) {
         m_handle = nullptr;

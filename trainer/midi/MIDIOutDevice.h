@@ -60,8 +60,9 @@ class CMIDIOutDevice final {
     CMIDIOutDevice(const CMIDIOutDevice&) = delete;
     CMIDIOutDevice& operator=(const CMIDIOutDevice&) = delete;
 
-    // Opens device 0, closing first if open. Throws midi::CMIDIOutException.
-    void Open();
+    // Opens a device (0, the built-in synthesizer, unless a port was chosen), closing
+    // first if open. Throws midi::CMIDIOutException.
+    void Open(uint32_t device = 0);
     void Close();
     // Sends a packed short message if open; throws midi::CMIDIOutException if the port fails it.
     void SendShortMessage(uint32_t message);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Screen pictures of both windows, their About boxes and the trainer's save
+# dialog on virtual displays of common sizes, at normal and high density.
+#
+#   bench/window-shots.sh [build folder] [output folder]
+set -euo pipefail
+build="${1:-build-test}"
+out="${2:-window-shots}"
+shots="$(realpath "$build")/bin/window_shots"
+mkdir -p "$out"
+export ASAN_OPTIONS="detect_leaks=0"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"  # the settings of these runs, not the user's
+
+# name  screen  scale factor
+while read -r name screen scale; do
+  for what in trainer tonelab save-dialog settings trainer-about tonelab-about; do
+    (cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+      xvfb-run -a -s "-screen 0 ${screen}x24" "$shots" "$what" "$(realpath "$out")/$what-$name.png")
+  done
+done <<'LIST'
+1280x720 1280x720 1
+1366x768 1366x768 1
+1280x720-x1.5 1920x1080 1.5
+1366x768-x2 2732x1536 2
+LIST
+ls -1 "$out"

@@ -1,0 +1,170 @@
+#include "platform/midi/ExternalPortsMidiOut.h"
+
+#include <array>
+
+namespace platform {
+
+struct ExternalPortsMidiOut::Port {
+    std::unique_ptr<MidiPortConnection> connection;
+    std::string name;
+    MidiOutCallback callback = nullptr;
+    uintptr_t instance = 0;
+    MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
+};
+
+ExternalPortsMidiOut::ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister)
+    : inner_{inner}, lister_{lister}, names_{lister.ListPorts()} {}
+
+ExternalPortsMidiOut::~ExternalPortsMidiOut() {
+    for (Port* p : ports_) delete p;
+}
+
+ExternalPortsMidiOut::Port* ExternalPortsMidiOut::Find(MidiOutHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto* p = reinterpret_cast<Port*>(handle);
+    return ports_.count(p) ? p : nullptr;
+}
+
+uint32_t ExternalPortsMidiOut::DeviceCount() {
+    const uint32_t inner = inner_.DeviceCount();
+    std::lock_guard lock(mutex_);
+    return inner + static_cast<uint32_t>(names_.size());
+}
+
+std::string ExternalPortsMidiOut::DeviceName(uint32_t device) {
+    const uint32_t inner = inner_.DeviceCount();
+    if (device < inner) return inner_.DeviceName(device);
+    std::lock_guard lock(mutex_);
+    const uint32_t index = device - inner;
+    return index < names_.size() ? names_[index] : std::string();
+}
+
+void ExternalPortsMidiOut::RefreshDevices() {
+    std::vector<std::string> names = lister_.ListPorts();
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
+}
+
+int ExternalPortsMidiOut::ControllerVolume(uint32_t volume) {
+    const uint32_t left = volume & 0xFFFFu;
+    return static_cast<int>((left * 127u + 32767u) / 65535u);
+}
+
+MidiResult ExternalPortsMidiOut::Open(MidiOutHandle* handle, uint32_t device,
+                                      MidiOutCallback callback, uintptr_t instance) {
+    if (handle) *handle = nullptr;
+    const uint32_t inner = inner_.DeviceCount();
+    if (device < inner) return inner_.Open(handle, device, callback, instance);
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        const uint32_t index = device - inner;
+        if (index >= names_.size()) return kMidiErrBadDevice;
+        name = names_[index];
+    }
+    std::string error;
+    std::unique_ptr<MidiPortConnection> connection = lister_.Open(name, &error);
+    if (!connection) {
+        std::lock_guard lock(mutex_);
+        reason_ = error;
+        return kMidiErrPortOpen;
+    }
+    // The port's default instrument may be anything: piano, as on device 0.
+    const std::array<unsigned char, 2> piano{0xC0, 0x00};
+    if (!connection->Send(piano.data(), piano.size(), &error)) {
+        std::lock_guard lock(mutex_);
+        reason_ = error;
+        return kMidiErrPortOpen;
+    }
+    auto* port = new Port{std::move(connection), name, callback, instance};
+    {
+        std::lock_guard lock(mutex_);
+        ports_.insert(port);
+    }
+    if (handle) *handle = port->Handle();
+    if (callback) callback(port->Handle(), kMidiNoticeOpen, instance, 0, 0);
+    return kMidiOk;
+}
+
+MidiResult ExternalPortsMidiOut::ShortMessage(MidiOutHandle handle, uint32_t message) {
+    Port* port = Find(handle);
+    if (!port) return inner_.ShortMessage(handle, message);
+    const std::array<unsigned char, 3> bytes{static_cast<unsigned char>(message & 0xFF),
+                                             static_cast<unsigned char>((message >> 8) & 0xFF),
+                                             static_cast<unsigned char>((message >> 16) & 0xFF)};
+    std::string error;
+    if (!port->connection->Send(bytes.data(), ShortMessageLength(bytes[0]), &error)) {
+        std::lock_guard lock(mutex_);
+        reason_ = error;
+        return kMidiErrPortGone;
+    }
+    return kMidiOk;
+}
+
+MidiResult ExternalPortsMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
+                                                int32_t dueMs) {
+    if (!Find(handle)) return inner_.ShortMessageAt(handle, message, dueMs);
+    return ShortMessage(handle, message);
+}
+
+std::shared_ptr<const NoteOnsetLog> ExternalPortsMidiOut::NoteOnsets(MidiOutHandle handle) {
+    if (!Find(handle)) return inner_.NoteOnsets(handle);
+    return nullptr;  // an external port does not say when its notes start
+}
+
+MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
+    Port* port = Find(handle);
+    if (!port) return inner_.SetVolume(handle, volume);
+    const std::array<unsigned char, 3> bytes{0xB0, 0x07,
+                                             static_cast<unsigned char>(ControllerVolume(volume))};
+    std::string error;
+    return port->connection->Send(bytes.data(), bytes.size(), &error) ? kMidiOk : kMidiErrPortGone;
+}
+
+MidiResult ExternalPortsMidiOut::UnprepareHeader(MidiOutHandle handle, MidiHeader* header,
+                                                 uint32_t size) {
+    if (!Find(handle)) return inner_.UnprepareHeader(handle, header, size);
+    return kMidiOk;  // nothing is ever prepared on an external port
+}
+
+MidiResult ExternalPortsMidiOut::Close(MidiOutHandle handle) {
+    Port* port = Find(handle);
+    if (!port) return inner_.Close(handle);
+    {
+        std::lock_guard lock(mutex_);
+        ports_.erase(port);
+    }
+    if (port->callback) port->callback(handle, kMidiNoticeClose, port->instance, 0, 0);
+    delete port;
+    return kMidiOk;
+}
+
+bool ExternalPortsMidiOut::IsPortPresent(MidiOutHandle handle) {
+    Port* port = Find(handle);
+    if (!port) return inner_.IsPortPresent(handle);
+    return port->connection->StillListed();
+}
+
+std::string ExternalPortsMidiOut::ErrorText(MidiResult code) {
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        reason = reason_;
+    }
+    std::string text;
+    switch (code) {
+        case kMidiErrPortOpen: text = "无法打开这个MIDI输出端口"; break;
+        case kMidiErrPortGone: text = "MIDI输出端口已经断开"; break;
+        default: return inner_.ErrorText(code);
+    }
+    if (!reason.empty()) text += "：" + reason;
+    // The service's texts are at most 127 bytes; keep whole UTF-8 characters.
+    if (text.size() > 127) {
+        std::size_t cut = 127;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
+}  // namespace platform

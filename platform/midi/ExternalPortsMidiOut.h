@@ -1,0 +1,56 @@
+#pragma once
+// The MIDI output service with external ports: the devices of an inner service
+// (the built-in synthesizer as device 0) followed by every port of a lister.
+// Messages go to an external port as they come. A port has no output volume of
+// its own, so volume becomes channel 1's volume controller (7), and a program
+// change to piano is sent when a port opens, so it sounds as device 0 does.
+// Nothing new ever reaches the inner service's devices.
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/MidiOut.h"
+#include "platform/midi/MidiPorts.h"
+
+namespace platform {
+
+class ExternalPortsMidiOut final : public MidiOutService {
+  public:
+    // Lists the lister's ports once now; RefreshDevices lists them again.
+    ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister);
+    ~ExternalPortsMidiOut() override;
+
+    uint32_t DeviceCount() override;
+    std::string DeviceName(uint32_t device) override;
+    MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
+                    uintptr_t instance) override;
+    MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
+    // Device 0 times its notes as before; an external port keeps its own timing and
+    // gets the message at once.
+    MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
+    MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
+    MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
+    MidiResult Close(MidiOutHandle handle) override;
+    std::string ErrorText(MidiResult code) override;
+    void RefreshDevices() override;
+    bool IsPortPresent(MidiOutHandle handle) override;
+
+    // Channel 1's volume controller value for a volume word (its left, low 16 bits).
+    static int ControllerVolume(uint32_t volume);
+
+  private:
+    struct Port;
+    Port* Find(MidiOutHandle handle);
+
+    MidiOutService& inner_;
+    MidiPortLister& lister_;
+    std::mutex mutex_;  // guards ports_, names_ and reason_
+    std::vector<std::string> names_;
+    std::set<Port*> ports_;
+    std::string reason_;  // why the last external open or send failed
+};
+
+}  // namespace platform

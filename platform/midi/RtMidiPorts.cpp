@@ -1,0 +1,173 @@
+#include "platform/midi/RtMidiPorts.h"
+
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <utility>
+
+#if defined(KIT_HAVE_ALSA)
+#include <alsa/asoundlib.h>
+#endif
+
+namespace platform {
+namespace {
+
+constexpr const char* kClientName = "Lirvane";
+
+struct ApiInfo {
+    RtMidi::Api api;
+    const char* prefix;  // shown before the port's own name
+};
+
+constexpr ApiInfo kApis[] = {{RtMidi::LINUX_ALSA, "ALSA: "}, {RtMidi::UNIX_JACK, "JACK: "}};
+
+void SilentJack(const char*) {}
+#if defined(KIT_HAVE_ALSA)
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// Keeps the libraries' own terminal messages quiet: a missing server or sequencer
+// is an ordinary state here, reported as "no ports".
+void QuietLibraries() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    jack_set_error_function(&SilentJack);
+    jack_set_info_function(&SilentJack);
+#if defined(KIT_HAVE_ALSA)
+    snd_lib_error_set_handler(&SilentAlsa);
+#endif
+}
+
+void QuietRtMidi(RtMidiError::Type, const std::string&, void*) {}
+
+bool JackServerRunning() {
+    // RtMidi would report a missing server on the terminal (before an error callback
+    // can be set) and keep buffers it never frees: ask JACK itself first.
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("Lirvane-probe", JackNoStartServer, &status);
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+bool ApiAvailable(RtMidi::Api api) {
+    // Without the sequencer device, opening ALSA's sequencer only fails (and complains).
+    if (api == RtMidi::LINUX_ALSA) return access("/dev/snd/seq", R_OK | W_OK) == 0;
+    if (api == RtMidi::UNIX_JACK) return JackServerRunning();
+    return true;
+}
+
+// An RtMidi output of one API, with its error messages kept quiet; null when the
+// API cannot be used.
+std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api) {
+    if (!ApiAvailable(api)) return nullptr;
+    try {
+        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        out->setErrorCallback(&QuietRtMidi, nullptr);
+        return out;
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+std::vector<std::string> PortsOf(RtMidiOut& out) {
+    std::vector<std::string> names;
+    try {
+        const unsigned count = out.getPortCount();
+        for (unsigned i = 0; i < count; ++i) names.push_back(out.getPortName(i));
+    } catch (const RtMidiError&) {
+    }
+    return names;
+}
+
+class RtMidiConnection final : public MidiPortConnection {
+  public:
+    RtMidiConnection(std::unique_ptr<RtMidiOut> out, std::string portName)
+        : out_{std::move(out)}, portName_{std::move(portName)} {}
+    ~RtMidiConnection() override {
+        try {
+            out_->closePort();
+        } catch (const RtMidiError&) {
+        }
+    }
+
+    bool Send(const unsigned char* bytes, std::size_t size, std::string* error) override {
+        try {
+            out_->sendMessage(bytes, size);
+            return true;
+        } catch (const RtMidiError& e) {
+            if (error) *error = e.getMessage();
+            return false;
+        }
+    }
+
+    bool StillListed() override {
+        // Asked of our own client, so no new connection to the sequencer or server is made.
+        for (const std::string& name : PortsOf(*out_)) {
+            if (PortNameWithoutNumbers(name) == PortNameWithoutNumbers(portName_)) return true;
+        }
+        return false;
+    }
+
+  private:
+    std::unique_ptr<RtMidiOut> out_;
+    std::string portName_;
+};
+
+bool Compiled(RtMidi::Api api) {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    for (RtMidi::Api a : apis) {
+        if (a == api) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+RtMidiPortLister::RtMidiPortLister() { QuietLibraries(); }
+
+std::vector<std::string> RtMidiPortLister::ListPorts() {
+    std::vector<std::string> names;
+    for (const ApiInfo& info : kApis) {
+        if (!Compiled(info.api)) continue;
+        std::unique_ptr<RtMidiOut> out = MakeOut(info.api);
+        if (!out) continue;
+        for (const std::string& port : PortsOf(*out)) names.push_back(info.prefix + port);
+    }
+    return names;
+}
+
+std::unique_ptr<MidiPortConnection> RtMidiPortLister::Open(const std::string& name,
+                                                           std::string* error) {
+    for (const ApiInfo& info : kApis) {
+        const std::string prefix = info.prefix;
+        if (name.compare(0, prefix.size(), prefix) != 0 || !Compiled(info.api)) continue;
+        const std::string portName = name.substr(prefix.size());
+        std::unique_ptr<RtMidiOut> out = MakeOut(info.api);
+        if (!out) break;
+        const std::vector<std::string> ports = PortsOf(*out);
+        const int index = FindPortByName(ports, portName);
+        if (index < 0) {
+            if (error) *error = "端口已不存在";
+            return nullptr;
+        }
+        try {
+            out->openPort(static_cast<unsigned>(index), "out");
+        } catch (const RtMidiError& e) {
+            if (error) *error = e.getMessage();
+            return nullptr;
+        }
+        if (!out->isPortOpen()) {
+            if (error) *error = "端口拒绝连接";
+            return nullptr;
+        }
+        return std::make_unique<RtMidiConnection>(std::move(out), ports[static_cast<size_t>(index)]);
+    }
+    if (error) *error = "找不到这个端口";
+    return nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Puts the system's external MIDI ports (RtMidi) behind the MIDI output service
+// installed now (the built-in synthesizer as device 0) for the lifetime of a
+// scope, and restores that service afterwards.
+#include "platform/MidiOut.h"
+#include "platform/midi/ExternalPortsMidiOut.h"
+#include "platform/midi/RtMidiPorts.h"
+
+namespace platform {
+
+class ScopedExternalPorts final {
+  public:
+    ScopedExternalPorts() : previous_{MidiOut()}, service_{previous_, lister_} {
+        InstallMidiOut(&service_);
+    }
+    ~ScopedExternalPorts() { InstallMidiOut(&previous_); }
+    ScopedExternalPorts(const ScopedExternalPorts&) = delete;
+    ScopedExternalPorts& operator=(const ScopedExternalPorts&) = delete;
+
+  private:
+    MidiOutService& previous_;
+    RtMidiPortLister lister_;
+    ExternalPortsMidiOut service_;
+};
+
+}  // namespace platform

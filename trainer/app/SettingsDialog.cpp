@@ -1,0 +1,95 @@
+#include "trainer/app/SettingsDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "platform/Dialogs.h"
+#include "platform/midi/MidiPorts.h"
+#include "platform/qt/Fonts.h"
+
+namespace lirvane {
+namespace {
+
+constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
+
+QSettings Settings() { return QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")); }
+
+}  // namespace
+
+QString LoadSetting(const char* key) { return Settings().value(QLatin1String(key)).toString(); }
+
+void SaveSetting(const char* key, const QString& value) {
+    QSettings settings = Settings();
+    settings.setValue(QLatin1String(key), value);
+    settings.sync();
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int inUse,
+                               const QStringList& microphones, OutputChooser chooseOutput)
+    : QDialog(parent), chooseOutput_{std::move(chooseOutput)}, inUse_{inUse} {
+    setWindowTitle(QString::fromUtf8(kSettingsCaption));
+    setFont(platform::DialogFont(9));
+
+    outputBox_ = new QComboBox(this);
+    outputBox_->setObjectName(QStringLiteral("outputBox"));
+    outputBox_->addItems(outputs);
+    outputBox_->setCurrentIndex(inUse);
+    microphoneBox_ = new QComboBox(this);
+    microphoneBox_->setObjectName(QStringLiteral("microphoneBox"));
+    microphoneBox_->addItem(QString::fromUtf8(kDefaultMicrophone), QString());
+    const QString savedMicrophone = LoadSetting(kMicrophoneKey);
+    for (const QString& name : microphones) microphoneBox_->addItem(name, name);
+    if (!savedMicrophone.isEmpty()) {
+        int index = microphoneBox_->findData(savedMicrophone);
+        if (index < 0) {  // not plugged in now: keep showing the choice
+            microphoneBox_->addItem(savedMicrophone + QStringLiteral("（未连接）"), savedMicrophone);
+            index = microphoneBox_->count() - 1;
+        }
+        microphoneBox_->setCurrentIndex(index);
+    }
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("MIDI输出："), outputBox_);
+    form->addRow(QStringLiteral("麦克风："), microphoneBox_);
+    auto* buttons = new QDialogButtonBox(this);
+    close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    connect(outputBox_, &QComboBox::activated, this, [this](int index) { OnOutputChosen(index); });
+    connect(microphoneBox_, &QComboBox::activated, this,
+            [this](int index) { OnMicrophoneChosen(index); });
+}
+
+void SettingsDialog::OnOutputChosen(int index) {
+    if (index < 0) return;
+    const QString saved =
+        index == 0 ? QString()
+                   : QString::fromStdString(
+                         platform::PortNameWithoutNumbers(outputBox_->itemText(index).toStdString()));
+    SaveSetting(kOutputPortKey, saved);
+    const QString error = chooseOutput_ ? chooseOutput_(saved) : QString();
+    if (error.isEmpty()) {
+        inUse_ = index;
+        return;
+    }
+    // The built-in synthesizer plays instead; the choice stays saved for when the port is back.
+    inUse_ = 0;
+    outputBox_->setCurrentIndex(0);
+    platform::ShowMessageBox(this, error.toStdString(), kSettingsCaption,
+                             platform::kMbIconExclamation);
+}
+
+void SettingsDialog::OnMicrophoneChosen(int index) {
+    if (index < 0) return;
+    SaveSetting(kMicrophoneKey, microphoneBox_->itemData(index).toString());
+}
+
+}  // namespace lirvane
