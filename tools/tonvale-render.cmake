@@ -5,5 +5,5 @@ add_executable(tonvale-render
   ${CMAKE_CURRENT_LIST_DIR}/tonvale-render/WavFiles.cpp
 )
 target_include_directories(tonvale-render PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(tonvale-render PRIVATE tonelab_core PkgConfig::SNDFILE)
+target_link_libraries(tonvale-render PRIVATE tonelab_core platform PkgConfig::SNDFILE)
 install(TARGETS tonvale-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

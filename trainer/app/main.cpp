@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "platform/ProgramOptions.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/sound/SoundBackends.h"
@@ -60,6 +61,11 @@ class CLirvaneApp final {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before the application object exists.
+    if (const auto status = platform::HandleWindowOptions(
+            argc, argv,
+            {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it."}))
+        return *status;
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }
