@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time of Lirvane: from starting the process to its window being shown
 # on the display, with the built-in synthesizer open (the window is shown only
 # after the start-up has opened MIDI device 0, soundfont loaded).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tonvale, the tone lab: the program start.
 #include "platform/ProgramOptions.h"
 #include "tonelab/TonvaleApp.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lirvane-export: score text file -> Standard MIDI File (or JSON), as the trainer exports it.
 add_library(lirvane_export_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/lirvane-export/FileAccess.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tonvale-render: writes the tone lab's four sounds of a values file as WAV files.
 add_executable(tonvale-render
   ${CMAKE_CURRENT_LIST_DIR}/tonvale-render/main.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog units → pixels, from the dialog font's average character width and
 // height, so that windows keep their designed proportions with any font.

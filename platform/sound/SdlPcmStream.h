@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An SDL output stream of caller-owned buffers played one after another, with
 // a notice from the audio thread when each buffer has been played out.

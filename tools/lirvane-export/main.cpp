@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lirvane-export: turns a score text file into a Standard MIDI File as the trainer exports it,
 // or prints the compiled score as JSON.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tonvale-render: the tone lab's four sounds of a typed waveform, as WAV files.
 //
 //   tonvale-render VALUES.txt OUTDIR   writes single.wav, periodic.wav, decaying.wav and

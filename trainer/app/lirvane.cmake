@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lirvane's real window over Qt, the program itself and its installation.
 # The window logic (trainer_core) is declared beside this file.
 set(_lirvane_icon_sizes 16 24 32 48 64 128 256)

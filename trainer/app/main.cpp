@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lirvane, the singing trainer: the program start.
 #include <QApplication>
 #include <memory>
