@@ -54,10 +54,6 @@ void PrintHelp(const WindowProgram& program, std::ostream& out) {
 
 }  // namespace
 
-std::string VersionLine(std::string_view program) {
-    return std::string(program) + " " + KIT_VERSION;
-}
-
 std::optional<int> HandleWindowOptions(int argc, const char* const* argv,
                                        const WindowProgram& program, std::ostream& out,
                                        std::ostream& err) {
