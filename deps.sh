@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the kit needs, only those that are missing.
 # Sourced by run.sh and test.sh; safe to run again and again.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build and start one of the kit's programs: ./run.sh lirvane | ./run.sh tonvale
 set -euo pipefail
 cd "$(dirname "$0")"

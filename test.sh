@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build the test build (AddressSanitizer + UndefinedBehaviorSanitizer) and run every test.
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process cost of the command-line tools against programs that do similar work, measured
 # side by side in one run with hyperfine:
 #   - lirvane-export on a large score (just under 30000 bytes) vs abc2midi on the same music

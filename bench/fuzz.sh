@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer target for the given number of seconds each (default 60),
 # starting from the committed corpora, with AddressSanitizer and UBSan.
 #   bench/fuzz.sh [seconds] [target ...]     targets: compile_score score_file wave_table curve_model

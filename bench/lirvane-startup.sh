@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time of Lirvane and Tonvale against a bare Qt dialog: from starting the
 # process to its window being shown on the display, measured by the same method
 # in the same run, the three programs taking turns. Lirvane's window shows only

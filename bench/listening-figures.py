@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the listening engine from outside: synthetic singers with known truth are sung
 into files, lirvane-listen reports on them, and this script compares report and truth.
 

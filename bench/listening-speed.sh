@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How fast lirvane-listen reads a recording, and how much memory it takes.
 #
 #   bench/listening-speed.sh [BUILD_DIR] [--two-hours]

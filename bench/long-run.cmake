@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The trainer's real window repeating the built-in score on the built-in synthesizer for a
 # given number of minutes: resident size and note-on lateness per minute (bench/long-run.sh).
 if(TARGET lirvane_window AND TARGET platform_sound)

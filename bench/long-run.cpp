@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long "反复演奏" on the trainer's real window and the built-in synthesizer: the built-in
 // exercises repeated for the given number of minutes, with each note-on timed against its due
 // time (the playing's start clock plus the event's time) and the process's resident size read

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real long run, not part of the tests: the trainer's window repeats the built-in exercises
 # ("反复演奏") on the built-in synthesizer for the given minutes (default 10) and prints, every
 # minute, the resident size and how late the note-ons went out against their schedule.

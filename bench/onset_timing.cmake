@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # When each note starts: the trainer on the built-in synthesizer, note-ons sent at once
 # against note-ons handed their due times, side by side (onset error, even-scale intervals,
 # audio callback cost).

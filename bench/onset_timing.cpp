@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When each note really starts, side by side: the trainer's real window on the real Qt
 // timer and the built-in synthesizer through SDL's disk driver, every playing made twice,
 // once with note-ons sent at once when the tick finds them ("at once": the way a port

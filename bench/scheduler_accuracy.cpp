@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How late the trainer's notes go out on the real Qt timer: plays the built-in
 // exercises with "演奏全部" several times against a recording MIDI port and
 // prints the lateness of every note-on against its due time (the list's start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the score engine's time grows with the text: compile, play-all event building and MIDI
 // file bytes for texts of N bytes, N doubling up to just under the trainer's 30000-byte limit.
 //

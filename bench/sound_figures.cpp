@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the built-in synthesizer (MIDI device 0): start-up cost per
 // soundfont, the configured output latency, the time from a note-on to its
 // first samples in the output stream, and the render cost per period.

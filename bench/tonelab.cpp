@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tone lab figures, each next to its floor:
 //  - building the eight-tone buffer (176400 samples) vs a plain loop of sin over as many samples;
 //  - painting the curve view with the whole eight-tone buffer visible (176400 vertices) into an

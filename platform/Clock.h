@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process-relative millisecond clock and Sleep, behind a replaceable backend so
 // that tests can run every timing rule in virtual time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal boxes and file dialogs, behind a process-wide backend so that tests
 // script the answers and never open a real modal window.

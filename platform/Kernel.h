@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small kernel services over the standard library: an auto-reset event, a
 // critical section and a joinable worker thread.

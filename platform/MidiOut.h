@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI output service: the device list, opening a port with a completion
 // callback, short messages, volume, error texts, header release and closing.

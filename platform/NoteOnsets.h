@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When each note really started: the output frame at which a port began a note's
 // sound, and the mapping of that port's output frames onto the program clock.

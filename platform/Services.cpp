@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process-wide service slots with harmless defaults, so that code which never
 // installs a backend (the command-line tools, pure tests) still runs.
 #include <atomic>

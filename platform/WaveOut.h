@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wave output service (16-bit PCM) and synchronous sound-file playback.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a program's window logic asks of its real window: window timers by id,
 // the edit text transfer, and the owner for modal boxes. The Qt window

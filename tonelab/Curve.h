@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CCurve: a child window that plots values as a green line on a black field,
 // with a red cursor line, a readout of the cursor's x and y, a horizontal bar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the curve view, free of any window system: the visible
 // window over the values, the cursor, the two scroll bars' positions, zoom,

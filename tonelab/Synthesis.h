@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tone lab's waveform: a table of typed values normalised into 0..1, the
 // interpolating wave function over one period, and the four sample buffers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CTonvaleApp: the tone lab's application object. It sets up the platform
 // services, runs the one window modally, and the program ends with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CTonvaleDlg: the tone lab's main window. Four buttons parse the typed values,
 // build a sample buffer, show it in the curve view and play it; a label counts

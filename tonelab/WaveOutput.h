@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blocking playback of one buffer of 16-bit mono samples at 44100 Hz on the
 // preferred wave output: the device is opened for each call and closed before

@@ -1,8 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tonvale, the tone lab: the program start.
+#include "platform/ProgramOptions.h"
 #include "platform/sound/SoundIdentity.h"
 #include "tonelab/TonvaleApp.h"
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before the application object exists.
+    if (const auto status = platform::HandleWindowOptions(
+            argc, argv,
+            {"tonvale",
+             "Tonvale, the tone lab: type one period of a waveform, hear it and see it."}))
+        return *status;
     platform::SetSoundIdentity("乐音试验程序", "tonvale");
     CTonvaleApp app(argc, argv);
     return app.InitInstance();

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tonvale's window over Qt (the curve view and the main window), the program
 # itself and its installation.
 set(_tonvale_icon_sizes 16 24 32 48 64 128 256)

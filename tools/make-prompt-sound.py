@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the trainer's prompt sound: three soft bell tones rising G4-C5-E5.
 
 The WAV is committed, so the build never runs this; run it only to change the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # synthetic-singer: recordings with known truth for measuring and testing the listening engine.
 # Not installed: it serves the benchmarks and tests.
 add_library(synthetic_singer STATIC ${CMAKE_CURRENT_LIST_DIR}/synthetic-singer/SyntheticSinger.cpp)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a large score of random one-voice phrases, just under the trainer's 30000-byte limit.
 
     make-score.py OUT.txt [BYTES]

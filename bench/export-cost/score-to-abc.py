@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Converts a compiled score (the JSON of `lirvane-export --json`) into ABC notation with the
 same notes, lengths and tempi, so that another converter can be given the same music.
 

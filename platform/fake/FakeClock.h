@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A virtual millisecond clock for tests: NowMs returns virtual time, SleepMs
 // moves it on at once and remembers the sleep, Advance moves it on silently

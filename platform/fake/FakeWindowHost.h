@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window for window logic under test: it holds the edit text, records every
 // timer call with the clock time, and says when each set timer ticks next

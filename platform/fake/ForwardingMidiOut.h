@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A MIDI service that passes every call on to another one; tests and benchmarks
 // derive from it to watch one call (usually ShortMessage) on the real service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A MIDI output service that plays nothing and records everything: each short
 // message with the clock time it was sent at, volume calls, opens and closes,

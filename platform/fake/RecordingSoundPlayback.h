@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Synchronous sound-file playback that plays nothing: it records each path with
 // the clock time and, with a FakeClock, moves the clock on by a set duration,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A wave output that plays nothing and records what it is given: the format,
 // every written buffer (its samples and the clock time) and the order of the

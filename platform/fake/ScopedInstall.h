@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Installs a backend for the lifetime of a scope and restores the default after,
 // so a failing test never leaves its fake installed for the next one.

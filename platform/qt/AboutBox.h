@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The programs' About boxes and the window's "system menu" entry that opens one.
 // A title-bar menu does not belong to the program here, so the entry is offered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog units → pixels. The windows were designed in a font whose Latin letters
 // are half an em wide and whose line is one em tall, so the base units come from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The windows name the dialog font "宋体", which no Linux machine has: map it to
 // an installed simplified-Chinese font so Han characters get simplified glyphs

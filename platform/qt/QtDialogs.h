@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real message boxes and file dialogs over Qt, installed by the programs at start.
 #include <QString>

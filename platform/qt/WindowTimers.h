@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window timers by id: setting an id that is set restarts it, killing an unset
 // id does nothing; each tick calls the window's handler with the id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI output service with one device: the built-in software synthesizer,
 // FluidSynth playing a General MIDI soundfont through an SDL2 output stream.

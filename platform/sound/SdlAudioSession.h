@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps SDL's audio subsystem initialised while alive (SDL counts the
 // initialisations, so sessions nest).

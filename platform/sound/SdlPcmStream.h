@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PCM stream on an SDL output device: each buffer counts as played a couple of
 // device periods after it was copied out, which is exact for SDL's own outputs

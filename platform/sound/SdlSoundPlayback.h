@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Synchronous sound-file playback over SDL2: a WAV file is played in its own
 // format on the default output; a file that cannot be read gives our default cue.

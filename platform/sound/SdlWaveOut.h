@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wave output over SDL2: the default output device, in the caller's PCM format.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Installs the real sound backends (the built-in synthesizer as MIDI device 0,
 // SDL2 wave output and sound-file playback) for the whole program. Call once at

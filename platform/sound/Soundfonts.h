@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the built-in synthesizer looks for its General MIDI soundfont, and
 // the gain that suits each known one.

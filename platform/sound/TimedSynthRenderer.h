@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Renders a FluidSynth synthesizer period by period and starts timed messages at
 // their sample position: the program-clock time a message is due, plus one fixed

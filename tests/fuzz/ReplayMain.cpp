@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays fuzzing corpora as an ordinary test: every file under the folders
 // given on the command line goes through the harness once.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A MIDI port that fails while the trainer plays, in every way of playing: the error is shown
 // once, playback stops instead of failing on every tick, and the next press is served.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ways to make the file system refuse what a user's files can refuse, for the life of an
 // object. Tests often run as root, who ignores permission bits, so each fault first tries the

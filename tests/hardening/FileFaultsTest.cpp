@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and reading when the file system refuses: a read-only folder or file, a full disk, a
 // save cut off between writing and renaming, a folder or a pipe or an unreadable file chosen
 // to read. The user is told, and no existing file is harmed.

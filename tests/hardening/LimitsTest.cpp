@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every fixed capacity at its edge, through "装入", "存为midi文件" and the command-line tools,
 // with the sanitizers watching the buffers.
 #include <filesystem>

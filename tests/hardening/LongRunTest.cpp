@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An hour of practice in virtual time: the memory in use stays flat, the event list keeps its
 // one storage, and every note-on goes out exactly when the practice schedule says, up to the
 // last one. Run once from the process's start and once across the clock's wrap-around (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C library's rename calls, replaced for this test program: every call goes on to the
 // real one unless it renames onto the armed target. The program exports these definitions,
 // so calls from shared libraries (Qt's safe saving among them) come here too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one of the kit's command-line tools in a folder, as a user would from a shell, and
 // keeps its exit status and what it printed.

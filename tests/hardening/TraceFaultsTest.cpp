@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile's trace files when they cannot be written: a program folder that takes no files,
 // and an "f2.txt" that cannot be opened. Every compile says so; no half-compiled score plays.
 #include <filesystem>

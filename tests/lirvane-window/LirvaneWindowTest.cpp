@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer's window, offscreen: its controls, their routing to the window
 // logic, the edit box, the About entry and how the window ends. Sound, time and
 // dialogs are fakes, so the blocking waits of the training modes cost nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the notes in a recording of the synthesizer: where each one starts and
 // which key it is. Notes overlap (nothing is ever switched off), so a note's

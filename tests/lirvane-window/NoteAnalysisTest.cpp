@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note finder used on the synthesizer's recordings, on made-up recordings
 // whose notes are known: overlapping, decaying tones rich in partials.
 #include <gtest/gtest.h>

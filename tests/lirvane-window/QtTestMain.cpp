@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One QApplication for every test of this program, with the Chinese font mapping
 // the real program installs.
 #include <gtest/gtest.h>

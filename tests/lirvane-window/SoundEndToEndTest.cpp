@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer end to end through the real sound path: the window offscreen, the
 // built-in synthesizer playing into SDL's disk driver, the capture analysed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Points SDL's "disk" audio driver at a fresh file for one test, so the real
 // output path can be checked sample by sample. Construct it before the sound

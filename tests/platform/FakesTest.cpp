@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fakes carry a little logic that other tests rely on: virtual time, the
 // duration a written buffer stands for, and the records of the MIDI port.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real SDL2 output path, captured with SDL's disk driver: what goes in
 // must come out sample for sample.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PlaySamples against the recording wave output: the calls, their order, the
 // format and the buffer, and the failures that must not wait.
 #include <gtest/gtest.h>

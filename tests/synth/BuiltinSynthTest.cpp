@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device 0 end to end: the trainer's device on the built-in synthesizer, its
 // output captured with SDL's disk driver and measured.
 #include <gtest/gtest.h>

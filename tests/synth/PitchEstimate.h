@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fundamental frequency by the YIN method (cumulative mean normalised
 // difference), which finds the period even when a harmonic is stronger than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timed messages on the synthesizer rendering into memory: no SDL, a clock reading
 // made up for every period, the onsets found in the rendered samples.
 #include <fluidsynth.h>

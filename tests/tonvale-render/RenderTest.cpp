@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the tonvale-render binary as a user would and checks its output and files.
 #include <gtest/gtest.h>
 #include <sndfile.h>

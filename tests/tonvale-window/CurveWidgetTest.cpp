@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curve view as a widget, offscreen: what it paints, where its bars sit, and
 // how the bars and the mouse reach its arithmetic.
 #include <gtest/gtest.h>

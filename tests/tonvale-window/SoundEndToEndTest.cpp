@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone lab end to end through the real SDL2 output, captured by SDL's disk
 // driver: what the window plays must come out sample for sample.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone lab's window, offscreen, with a recording wave output and recording
 // message boxes: its controls, the four buttons, the About entry and the view.
 #include <gtest/gtest.h>

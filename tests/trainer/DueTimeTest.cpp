@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each note-on goes to the port with its own due time (the playing's start clock plus
 // the event's time), whenever the tick that finds it comes: after a pause, after the
 // practice reference wait, and for events that fall between ticks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edit box's LF-only view of a text with CR line ends, and the way back.
 #include <gtest/gtest.h>
 

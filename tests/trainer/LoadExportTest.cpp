@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "装入", "恢复系统" and "存为midi文件".
 #include "TestFiles.h"
 #include "TrainerFixture.h"

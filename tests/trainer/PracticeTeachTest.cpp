@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Practice and teaching cycles, in milliseconds of virtual time.
 #include <functional>
 

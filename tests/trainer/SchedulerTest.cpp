@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 10 ms tick, play-all, repeat, pause and continue, in milliseconds of virtual time.
 #include "TrainerFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "存为文件" and "读入文件": line ends, encodings, limits and failures.
 #include <sys/resource.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the MIDI device, the built-in exercises, and what a failure leaves.
 #include "TestFiles.h"
 #include "TrainerFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A trainer window over fakes: virtual clock, recording MIDI port, recorded
 // prompt sounds, scripted boxes and dialogs, and a window host whose timer 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File reading and safe replacement with POSIX calls.
 #include "tools/lirvane-export/FileAccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a compiled score, its play-all events and its trace texts as JSON.
 #include "tools/lirvane-export/JsonOutput.h"
 

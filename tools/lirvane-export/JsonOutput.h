@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON view of a compiled score, for checking the engine from outside.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a score text file into a compiled score, as the command-line tools do: the trainer's
 // decoding and limits, and the tools' exit statuses and messages.
 #pragma once

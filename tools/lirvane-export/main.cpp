@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lirvane-export: turns a score text file into a Standard MIDI File as the trainer exports it,
 // or prints the compiled score as JSON.
 //
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ProgramOptions.h"
 #include "tools/lirvane-export/FileAccess.h"
 #include "tools/lirvane-export/JsonOutput.h"
 #include "tools/lirvane-export/ScoreInput.h"
@@ -31,6 +33,15 @@ constexpr int kBadUse = 2;
 constexpr const char* kUsage =
     "usage: lirvane-export SCORE.txt OUT.mid\n"
     "       lirvane-export --json SCORE.txt\n";
+
+constexpr const char* kHelp =
+    "Turns a score text file into a Standard MIDI File, as the trainer's export does, or\n"
+    "prints the compiled score as JSON.\n\n"
+    "  --json         print the compiled score as JSON instead of writing a file\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the program's name and version and exit\n\n"
+    "Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments or a\n"
+    "file that cannot be read or written. See lirvane-export(1).\n";
 
 struct Options {
     bool json = false;
@@ -65,7 +76,11 @@ int NoMusic(const Options& options, const std::string& message) {
 int main(int argc, char** argv) {
     Options options;
     if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
-        Print(stdout, kUsage);
+        Print(stdout, std::string{kUsage} + '\n' + kHelp);
+        return kDone;
+    }
+    if (argc == 2 && std::string_view{argv[1]} == "--version") {
+        Print(stdout, platform::VersionLine("lirvane-export") + '\n');
         return kDone;
     }
     if (!ParseArguments(argc, argv, options)) {

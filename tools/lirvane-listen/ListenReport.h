@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two forms of lirvane-listen's report: lines for people and JSON for programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lirvane-listen: how a recording of someone singing along a score sang each note.
 //
 //   lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramOptions.h"
 #include "tools/lirvane-export/JsonOutput.h"
 #include "tools/lirvane-export/ScoreInput.h"
 #include "tools/lirvane-listen/ListenReport.h"
@@ -36,6 +38,17 @@ constexpr int kBadUse = 2;
 
 constexpr const char* kUsage =
     "usage: lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav\n";
+
+constexpr const char* kHelp =
+    "Tells how a recording of someone singing along a score sang each note (sung or not, cents\n"
+    "off, octave) and scores each phrase from 0 to 100.\n\n"
+    "  --json         print the report as JSON\n"
+    "  --track        with --json, add the pitch of every frame of the recording\n"
+    "  --offset-ms N  the voice is N milliseconds late against the score (may be negative)\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the program's name and version and exit\n\n"
+    "Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments, a file\n"
+    "that cannot be read, or audio that cannot be decoded. See lirvane-listen(1).\n";
 
 struct Options {
     bool json = false;
@@ -101,7 +114,11 @@ struct FileCloser {
 int main(int argc, char** argv) {
     Options options;
     if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
-        std::cout << kUsage;
+        std::cout << kUsage << '\n' << kHelp;
+        return kDone;
+    }
+    if (argc == 2 && std::string_view{argv[1]} == "--version") {
+        std::cout << platform::VersionLine("lirvane-listen") << '\n';
         return kDone;
     }
     if (!ParseArguments(argc, argv, options)) {

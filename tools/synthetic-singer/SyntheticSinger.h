@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A synthetic singer with known truth, for measuring and testing the listening engine: additive
 // harmonics under vowel formants, a scoop into each note, vibrato, jitter and shimmer, breath
 // noise, and notes sung off by known amounts, an octave low, or not at all.

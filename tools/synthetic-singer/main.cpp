@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // synthetic-singer: writes a recording of a synthetic singer with its score and its truth.
 //
 //   synthetic-singer melody|steps [--seed N] [--rate HZ] [--channels N] [--seconds S]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UTF-8 text → wide characters, for reading a values file as the tone lab's
 // edit box would hold it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a set of 16-bit mono 44100 Hz WAV files into one folder, safely: each
 // is written in full to a temporary file beside its target, and only when all

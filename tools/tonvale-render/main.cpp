@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tonvale-render: the tone lab's four sounds of a typed waveform, as WAV files.
 //
 //   tonvale-render VALUES.txt OUTDIR   writes single.wav, periodic.wav, decaying.wav and
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramOptions.h"
 #include "tonelab/Synthesis.h"
 #include "tools/tonvale-render/Utf8.h"
 #include "tools/tonvale-render/WavFiles.h"
@@ -26,6 +28,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonvale-render VALUES.txt OUTDIR\n"
     "       tonvale-render --json VALUES.txt\n";
+
+constexpr const char* kHelp =
+    "Writes the tone lab's four sounds of a waveform (single.wav, periodic.wav, decaying.wav,\n"
+    "eight.wav: 16-bit PCM, mono, 44100 Hz) into OUTDIR and prints the normalised table.\n\n"
+    "  --json         print the table as JSON and write nothing\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the program's name and version and exit\n\n"
+    "Exit status: 0 done; 1 the text holds no number; 2 bad arguments or a file that\n"
+    "cannot be read or written. See tonvale-render(1).\n";
 
 int Fail(int status, const std::string& message) {
     std::fprintf(stderr, "tonvale-render: %s\n", message.c_str());
@@ -83,7 +94,11 @@ std::string Joined(const tonelab::WaveTable& table, std::string (*format)(float)
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        std::fputs(kUsage, stdout);
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("%s\n", platform::VersionLine("tonvale-render").c_str());
         return 0;
     }
     const bool json = args.size() == 2 && args[0] == "--json";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The edit box knows one kind of line end, LF. A score text read from a file
 // that was saved as CR CR LF keeps a CR before its line ends (and a file may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reading and writing for the trainer's file buttons, with the
 // system's reason when it fails. Saving is safe: the bytes go to a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's main window as a humble object: the whole state of the trainer
 // and the handlers of its buttons and of its playback timer. Everything it asks

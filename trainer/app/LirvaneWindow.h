@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's real window: the dialog with its buttons, help labels and edit
 // box laid out in dialog units, routing each button and timer tick to the

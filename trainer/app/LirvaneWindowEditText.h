@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moving the score text between the edit box and UTF-8. The box's lines end
 // with LF; a CR standing before a line end is shown as an ordinary line end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer window's layout: its size, font and controls in template order
 // (which is also their creation and tab order), in dialog units.

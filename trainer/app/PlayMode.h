@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the trainer does each time its event list has been played, and the step
 // tables of the practice and teaching cycles.

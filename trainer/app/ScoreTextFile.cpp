@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line-end translation and character decoding of score text files.
 #include "trainer/app/ScoreTextFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Score text files: the bytes on disk and the trainer's UTF-8 text.
 //
 // On disk, line ends are CR LF (written for every LF of the text) and a byte 0x1A ends the data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's program-wide objects: the score every text is first compiled
 // into to see whether it compiles, and the buffer through which an edit text

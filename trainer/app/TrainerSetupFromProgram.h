@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's setup from the path it was started with: its name for message
 // boxes, and where the prompt sound is looked for (the working directory, then

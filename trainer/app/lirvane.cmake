@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lirvane's real window over Qt, the program itself and its installation.
 # The window logic (trainer_core) is declared beside this file.
 set(_lirvane_icon_sizes 16 24 32 48 64 128 256)
@@ -30,7 +31,9 @@ endif()
 # started from; the launcher in the binaries folder starts the real program under a
 # path in a folder of the user's own, so an installed copy can write them there.
 set(LIRVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/musickit)
-set(LIRVANE_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/musickit/lirvane)
+# The launcher finds the program from its own folder, wherever the installation is put.
+file(RELATIVE_PATH LIRVANE_PROGRAM_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR}
+     /prefix/${LIRVANE_PROGRAM_DIR})
 install(TARGETS lirvane RUNTIME DESTINATION ${LIRVANE_PROGRAM_DIR})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lirvane-launcher.in
                ${CMAKE_CURRENT_BINARY_DIR}/lirvane-launcher @ONLY)

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lirvane, the singing trainer: the program start.
 #include <QApplication>
 #include <memory>
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "platform/ProgramOptions.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
@@ -76,6 +78,11 @@ class CLirvaneApp final {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before the application object exists.
+    if (const auto status = platform::HandleWindowOptions(
+            argc, argv,
+            {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it."}))
+        return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
     // The soundfont loads while Qt starts; the window's device open takes it over.
     platform::PreloadBuiltinSynth();

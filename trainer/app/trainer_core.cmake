@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The trainer's behaviour: its window logic (scheduler, training modes, score
 # files, MIDI export) over the platform seams, without any widget.
 add_library(trainer_core STATIC

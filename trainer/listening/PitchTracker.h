@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pitch of a singing voice, frame by frame, from a stream of samples. The same object serves a
 // live input and a recorded file: samples in, frames out, nothing else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound file read block by block as mono samples at the pitch tracker's rate, so that a
 // recording of any length takes the same little memory.
 #pragma once

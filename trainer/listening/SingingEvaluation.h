@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a learner sang the target notes: per note and per phrase, from a pitch track.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes a learner is meant to sing along a playing: the first voice of each phrase, on the
 // playing's own millisecond timeline.
 #pragma once

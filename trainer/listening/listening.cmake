@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The listening engine: pitch tracking, target notes and singing evaluation, and reading
 # recordings. Pure C++ over aubio, libsndfile and libsamplerate.
 pkg_check_modules(AUBIO REQUIRED IMPORTED_TARGET aubio)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's MIDI output: one port (device 0) of the platform's MIDI output
 // service, with the machinery for buffered output: a locked queue of headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing an event list as Standard MIDI File bytes.
 #include "trainer/midi/MidiFile.h"
 

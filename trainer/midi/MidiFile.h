@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard MIDI File bytes for an event list: format 0, one track, 960 ticks per quarter note,
 // no tempo event (so one millisecond is 1.92 ticks), note-on events with running status.
 #pragma once

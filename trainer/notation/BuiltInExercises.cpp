@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exercises the trainer starts with: a scale, two broken chords and a dotted figure.
 #include "trainer/notation/Score.h"
 

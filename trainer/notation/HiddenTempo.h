@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tempo digits after "s=" are stored 20 character codes lower while a score is compiled, so
 // that they belong to no number field. These helpers hide, recognise and restore them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of number fields: values, beat lengths, pitches and key offsets.
 #include <locale.h>
 

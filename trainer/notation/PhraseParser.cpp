@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiles the text of one phrase: directives, number fields, voices and timing.
 #include <array>
 

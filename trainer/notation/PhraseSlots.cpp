@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phrase slots constructed on first use inside one zeroed block.
 #include <new>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled form of a score text, and the compiler that produces it.
 //
 // A score text is a sequence of phrases separated by "|"; each phrase holds pairs of number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiles a whole score text: preparation, phrases, key and tempo passes, trace files.
 #include <cstdio>
 #include <cstring>

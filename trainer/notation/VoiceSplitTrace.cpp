@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compile's voice-split trace and the folder its files go to.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zeroed blocks from anonymous memory mappings.
 #include "trainer/notation/ZeroedBlock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixed-size storage taken already zeroed from the system. The large capacities (the event
 // list, the phrase slots, the score text) are allocated once at their full size; fresh
 // anonymous pages are mapped by the kernel only when first touched, so a short score never pays

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The score notation: records, number fields, phrase parser, score compiler. Pure C++.
 add_library(notation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BuiltInExercises.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning compiled phrases into event lists, with the millisecond arithmetic of playback.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event list's storage and its ordered insertion.
 #include "trainer/playback/EventList.h"
 

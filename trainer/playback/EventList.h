@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time-ordered list of note events that the trainer plays, and how it is built from a
 // compiled score.
 #pragma once

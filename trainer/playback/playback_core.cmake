@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The event list and its building from a compiled score. Pure C++.
 add_library(playback_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EventBuilding.cpp

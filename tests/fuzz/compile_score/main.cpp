@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a score text (up to the trainer's limit): compile as "装入"
 // does, lay out the whole score, and write the MIDI file bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curve view's arithmetic driven by random messages: layout, data, both
 // scroll bars and mouse panning in random order with random positions. The
 // visible window must stay inside the data and every vertex inside the plot.

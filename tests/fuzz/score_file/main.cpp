@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary file bytes through the score-file reading: line ends, 0x1A, the
 // read limit and the UTF-8 / GB18030 decision; the result must be valid UTF-8
 // and survive a save and a second read unchanged.

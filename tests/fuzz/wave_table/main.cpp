@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text typed into the tone lab: read the table and build all four
 // sounds. Bytes above 0x7F stand for wide characters, so full-width and other
 // non-ASCII separators are exercised too.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG sizes of Lirvane's icon from lirvane.svg (needs rsvg-convert,
 # Debian package librsvg2-bin). The PNGs are committed, so building needs no renderer.
 set -euo pipefail
