@@ -191,18 +191,21 @@ int main(int argc, char** argv) {
     double seconds = 30.0;
     double liveSeconds = 20.0;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--wrong-notes")) g_listWrong = true;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seeds")) seeds = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--live")) liveSeconds = std::atof(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--frame")) g_options.frameSize = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--filter-ms")) g_options.filterMs = std::atof(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--margin-ms")) g_options.marginMs = std::atof(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--suppress-db")) g_options.residualSuppressDb = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--suppress-active-db"))
-            g_options.residualSuppressActiveDb = std::atoi(argv[i + 1]);
+        const std::string name = argv[i];
+        if (name == "--wrong-notes") {
+            g_listWrong = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const char* value = argv[++i];
+        if (name == "--seeds") seeds = std::atoi(value);
+        if (name == "--seconds") seconds = std::atof(value);
+        if (name == "--live") liveSeconds = std::atof(value);
+        if (name == "--frame") g_options.frameSize = std::atoi(value);
+        if (name == "--filter-ms") g_options.filterMs = std::atof(value);
+        if (name == "--margin-ms") g_options.marginMs = std::atof(value);
+        if (name == "--suppress-db") g_options.residualSuppressDb = std::atoi(value);
+        if (name == "--suppress-active-db") g_options.residualSuppressActiveDb = std::atoi(value);
     }
     SetTraceFolder(std::nullopt);
     const double delays[] = {5, 20, 40};
