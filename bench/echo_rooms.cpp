@@ -1,7 +1,8 @@
 // Echo cancellation in simulated rooms.
 //
 //   bench_echo_rooms [--seeds N] [--seconds S] [--live S] [--frame N] [--filter-ms MS]
-//                    [--margin-ms MS] [--suppress-db DB] [--suppress-active-db DB] [--wrong-notes]
+//                    [--margin-ms MS] [--suppress-db DB] [--suppress-active-db DB]
+//                    [--gate-db DB] [--wrong-notes]
 //
 // For each seed: a random melody, the built-in synthesizer's render of it (FluidSynth offline,
 // the kit's soundfont and gain) and the synthetic singer singing it with known truth. The
@@ -10,7 +11,8 @@
 // the voice. In every cell the delay is first calibrated through the same room with the
 // calibration tones, and the canceller uses that delay.
 //   (a) voice silent: share of notes reported not sung, without the canceller, with the echo
-//       filter alone, and with the filter plus residual echo suppression; the last also on a
+//       filter alone, and with the filter plus residual echo suppression (the preprocessor's
+//       and our gate of frames left far weaker than the echo removed); the last also on a
 //       second playing right after the first (the filter has learnt the room: "warm");
 //   (b) voice and bleed: notes right (sung and octave as sung, cents within 5 of the truth),
 //       the same four ways.
@@ -68,6 +70,7 @@ std::vector<float> Cancel(const std::vector<float>& far, const std::vector<float
                           double delayMs, bool suppress, double& cpuSeconds) {
     EchoCancellerOptions options = g_options;
     options.suppressResidual = suppress;
+    if (!suppress) options.residualGateDb = 0.0;
     EchoCanceller canceller(options);
     canceller.SetDelaySamples(std::llround(delayMs * kRate / 1000.0));
     std::vector<float> cleaned;
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
         if (name == "--margin-ms") g_options.marginMs = std::atof(value);
         if (name == "--suppress-db") g_options.residualSuppressDb = std::atoi(value);
         if (name == "--suppress-active-db") g_options.residualSuppressActiveDb = std::atoi(value);
+        if (name == "--gate-db") g_options.residualGateDb = std::atof(value);
     }
     SetTraceFolder(std::nullopt);
     const double delays[] = {5, 20, 40};

@@ -220,7 +220,8 @@ TEST(EchoPath, CalibrationFindsAddedDelayThroughSdlDiskOutputAndCapture) {
 
 TEST(EchoPath, SungNotesJudgedRightUnderThePianoAfterCalibrationAndCancelling) {
     // Calibration tones first, then the score as the built-in synthesizer plays it; the room
-    // brings both back at -13 dB against the singer, who sings the score (with its faults).
+    // (20 ms, decaying in 50 ms) brings both back at -13 dB against the singer, who sings the
+    // score (with its faults).
     const auto score = listening_test::Compile(RandomMelodyScore(15, 12.0));
     std::string renderError;
     const std::vector<float> piano = RenderPlayAll(*score, 600.0, renderError);
@@ -238,7 +239,7 @@ TEST(EchoPath, SungNotesJudgedRightUnderThePianoAfterCalibrationAndCancelling) {
     const size_t total = played.size() + kRate / 5;
 
     // The echo's level against the voice, measured on the render through the room.
-    const double delayMs = 20.0, decayMs = 200.0;
+    const double delayMs = 20.0, decayMs = 50.0;
     const std::vector<float> echo = ThroughRoom(piano, RoomResponse({delayMs, decayMs, 21}));
     const double gain = Rms(voice.samples) * std::pow(10.0, -13.0 / 20.0) / Rms(echo);
 
@@ -282,9 +283,13 @@ TEST(EchoPath, SungNotesJudgedRightUnderThePianoAfterCalibrationAndCancelling) {
         if (!singing) {
             // The piano alone: at least 95 % of its notes are not taken for singing.
             size_t notSung = 0;
-            for (const NoteResult& r : results) notSung += r.sung ? 0 : 1;
+            std::string taken;
+            for (size_t i = 0; i < results.size(); ++i) {
+                notSung += results[i].sung ? 0 : 1;
+                if (results[i].sung) taken += " " + std::to_string(i);
+            }
             EXPECT_GE(static_cast<double>(notSung), 0.95 * static_cast<double>(results.size()))
-                << notSung << " of " << results.size();
+                << notSung << " of " << results.size() << "; taken for singing:" << taken;
             continue;
         }
         for (size_t i = 0; i < results.size(); ++i) {

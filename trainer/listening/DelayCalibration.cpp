@@ -14,6 +14,7 @@ constexpr double kLowHz = 700.0;
 constexpr double kHighHz = 2800.0;
 // Found tones must agree within this much of their median to count.
 constexpr double kAgreementMs = 3.0;
+constexpr int64_t kCoarseStep = 3;
 // Below this level (RMS) a recording is taken as silent, whatever it correlates with.
 constexpr double kSilentRms = 1e-5;
 
@@ -66,30 +67,44 @@ CalibrationResult MeasureDelay(const CalibrationSignal& signal, const float* cap
         for (int k = 0; k < length; ++k) toneEnergy += static_cast<double>(tone[k]) * tone[k];
         if (toneEnergy <= 0.0) continue;
 
-        // Normalised correlation at every lag, the recording's energy kept as a running sum.
         const int64_t last = std::min(maxLag, total - start - length);
         if (last < 0) continue;
         const float* rec = captured + start;
-        double window = 0.0;
-        for (int k = 0; k < length; ++k) window += static_cast<double>(rec[k]) * rec[k];
-        double best = 0.0, bestEnergy = 0.0;
-        int64_t bestLag = -1;
-        for (int64_t lag = 0; lag <= last; ++lag) {
+        // Energy of the recording under the tone at each lag, from running sums.
+        std::vector<double> sums(static_cast<size_t>(last + length + 1), 0.0);
+        for (int64_t i = 0; i < last + length; ++i) {
+            sums[static_cast<size_t>(i + 1)] =
+                sums[static_cast<size_t>(i)] + static_cast<double>(rec[i]) * rec[i];
+        }
+        double bestEnergy = 0.0;
+        auto match = [&](int64_t lag, double& energy) {
+            energy = sums[static_cast<size_t>(lag + length)] - sums[static_cast<size_t>(lag)];
+            if (energy / length <= kSilentRms * kSilentRms) return 0.0;
             const float* r = rec + lag;
             float dot = 0.0f;
             for (int k = 0; k < length; ++k) dot += r[k] * tone[k];
-            const double energy = std::max(window, 0.0);
-            if (energy / length > kSilentRms * kSilentRms) {
-                const double match = dot / std::sqrt(energy * toneEnergy);
-                if (match > best) {
-                    best = match;
-                    bestLag = lag;
-                    bestEnergy = energy;
-                }
+            return dot / std::sqrt(energy * toneEnergy);
+        };
+        // Normalised correlation every kCoarseStep lags (less than a fifth of the highest
+        // sweep frequency's period, so the peak's lobe is never stepped over), then every lag
+        // around the best.
+        double best = 0.0;
+        int64_t bestLag = -1;
+        auto consider = [&](int64_t lag) {
+            double energy = 0.0;
+            const double m = match(lag, energy);
+            if (m > best) {
+                best = m;
+                bestLag = lag;
+                bestEnergy = energy;
             }
-            if (lag < last) {
-                window += static_cast<double>(r[length]) * r[length] -
-                          static_cast<double>(r[0]) * r[0];
+        };
+        for (int64_t lag = 0; lag <= last; lag += kCoarseStep) consider(lag);
+        if (bestLag >= 0) {
+            const int64_t around = bestLag;
+            for (int64_t lag = std::max<int64_t>(0, around - kCoarseStep);
+                 lag <= std::min(last, around + kCoarseStep); ++lag) {
+                consider(lag);
             }
         }
         if (bestLag < 0 || best < kCalibrationMatch) continue;

@@ -106,6 +106,18 @@ void EchoCanceller::ProcessFrame(std::vector<float>& cleaned) {
         rec_[static_cast<size_t>(k)] = ToPcm(nearFrame_[static_cast<size_t>(k)]);
     }
     speex_echo_cancellation(state_->echo, rec_.data(), play_.data(), out_.data());
+    if (options_.residualGateDb > 0.0) {
+        // What the filter removed (the echo it predicted) against what it left.
+        double removed = 0.0, left = 0.0;
+        for (int64_t k = 0; k < frame; ++k) {
+            const double r = rec_[static_cast<size_t>(k)], o = out_[static_cast<size_t>(k)];
+            removed += (r - o) * (r - o);
+            left += o * o;
+        }
+        if (left * std::pow(10.0, options_.residualGateDb / 10.0) < removed) {
+            std::fill(out_.begin(), out_.end(), int16_t{0});
+        }
+    }
     if (state_->preprocess) speex_preprocess_run(state_->preprocess, out_.data());
     for (int64_t k = 0; k < frame; ++k) {
         if (toSkip_ > 0) {

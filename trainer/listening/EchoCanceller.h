@@ -18,6 +18,9 @@ struct EchoCancellerOptions {
     bool suppressResidual = true;
     int residualSuppressDb = -40;        // largest attenuation of residual echo, voice silent
     int residualSuppressActiveDb = -15;  // the same while the voice is heard
+    // A frame left this much weaker than the echo removed from it holds no voice worth
+    // hearing, only what the filter missed of the echo: it is silenced (0 = never).
+    double residualGateDb = 10.0;
 };
 
 // One timeline: far-end sample at output position p reaches the microphone as near-end sample
