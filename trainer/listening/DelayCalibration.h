@@ -1,0 +1,44 @@
+// Finding how late the microphone hears the output: a few short tones are played, found again
+// in the recording, and the median of their delays is the answer. The same tones tell how loud
+// the speakers reach the microphone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What is played: tones (short rising sweeps, which correlate with one sharp peak where a
+// steady tone would have one per period) at known positions, silence between them.
+struct CalibrationSignal {
+    int sampleRate = 44100;
+    std::vector<float> samples;
+    std::vector<int64_t> toneStarts;  // positions in `samples`
+    int toneLength = 0;               // samples
+};
+
+struct CalibrationResult {
+    bool heard = false;     // enough tones found, and found at one delay
+    double delayMs = 0.0;   // the median delay of the tones found (when heard)
+    double levelDb = 0.0;   // speakers to microphone: captured tone level against the played
+    int tonesPlayed = 0;
+    int tonesHeard = 0;
+    bool headphonesAdvised = false;  // the speakers reach the microphone clearly
+};
+
+// Longest delay looked for. Spacing of the tones is larger, so that a tone is never mistaken
+// for the next one.
+inline constexpr double kCalibrationMaxDelayMs = 500.0;
+// A tone counts as found when the recording matches its shape this well (normalised
+// correlation, 0 to 1): noise alone reaches about 0.15 over the searched delays.
+inline constexpr double kCalibrationMatch = 0.35;
+// Speakers reaching the microphone louder than this (tone level against the played level)
+// will be heard under the voice; headphones would keep them out.
+inline constexpr double kHeadphonesAdviceDb = -40.0;
+
+// Five tones of 40 ms, one every 600 ms, after 200 ms of silence, at `amplitude` peak.
+CalibrationSignal MakeCalibrationSignal(int sampleRate = 44100, double amplitude = 0.5);
+
+// `captured` is the microphone's recording on the signal's timeline: captured[0] was recorded
+// when samples[0] was handed to the output. A shorter recording finds the tones it contains.
+CalibrationResult MeasureDelay(const CalibrationSignal& signal, const float* captured,
+                               size_t count);
