@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Dialogs.h"
+#include "platform/Microphone.h"
 #include "platform/MidiOut.h"
 #include "platform/WaveOut.h"
 
@@ -48,6 +49,17 @@ public:
     std::string ErrorText(WaveResult) override { return "没有可用的声音输出设备。"; }
 };
 
+class NoMicrophone final : public MicrophoneService {
+public:
+    std::vector<std::string> DeviceNames() override { return {}; }
+    bool Open(const std::string&, CaptureCallback, std::string& error) override {
+        error = "这台电脑上没有录音设备。";
+        return false;
+    }
+    void Close() override {}
+    bool IsOpen() const override { return false; }
+};
+
 class SilentPlayback final : public SoundPlaybackService {
 public:
     void PlayFileSync(const std::string&) override {}
@@ -89,6 +101,10 @@ Slot<SoundPlaybackService, SilentPlayback>& SoundSlot() {
     static Slot<SoundPlaybackService, SilentPlayback> slot;
     return slot;
 }
+Slot<MicrophoneService, NoMicrophone>& MicrophoneSlot() {
+    static Slot<MicrophoneService, NoMicrophone> slot;
+    return slot;
+}
 Slot<DialogBackend, NoDialogs>& DialogSlot() {
     static Slot<DialogBackend, NoDialogs> slot;
     return slot;
@@ -112,6 +128,9 @@ WaveOutService& WaveOut() { return WaveSlot().Get(); }
 
 void InstallSoundPlayback(SoundPlaybackService* s) { SoundSlot().Install(s); }
 SoundPlaybackService& SoundPlayback() { return SoundSlot().Get(); }
+
+void InstallMicrophone(MicrophoneService* s) { MicrophoneSlot().Install(s); }
+MicrophoneService& Microphone() { return MicrophoneSlot().Get(); }
 
 void InstallDialogs(DialogBackend* b) { DialogSlot().Install(b); }
 DialogBackend& Dialogs() { return DialogSlot().Get(); }

@@ -3,6 +3,7 @@
 // Installs a backend for the lifetime of a scope and restores the default after,
 // so a failing test never leaves its fake installed for the next one.
 #include "platform/Clock.h"
+#include "platform/Microphone.h"
 #include "platform/MidiOut.h"
 #include "platform/WaveOut.h"
 
@@ -21,5 +22,6 @@ using ScopedClock = ScopedBackend<ClockBackend, &InstallClock>;
 using ScopedMidiOut = ScopedBackend<MidiOutService, &InstallMidiOut>;
 using ScopedWaveOut = ScopedBackend<WaveOutService, &InstallWaveOut>;
 using ScopedSoundPlayback = ScopedBackend<SoundPlaybackService, &InstallSoundPlayback>;
+using ScopedMicrophone = ScopedBackend<MicrophoneService, &InstallMicrophone>;
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "trainer/listening/NoteName.h"
+
 namespace {
 
 std::string Format(const char* format, double value) {
@@ -24,14 +26,6 @@ std::string SignedCents(double cents) {
 }
 
 }  // namespace
-
-std::string NoteName(int key) {
-    static const char* const kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                           "F#", "G",  "G#", "A",  "A#", "B"};
-    const int octave = static_cast<int>(std::floor(key / 12.0)) - 1;
-    const int pitchClass = key - 12 * (octave + 1);
-    return std::string(kNames[pitchClass]) + std::to_string(octave);
-}
 
 std::string PlainReport(const std::vector<TargetNote>& targets,
                         const std::vector<NoteResult>& results, int phraseCount) {

@@ -8,9 +8,6 @@
 
 #include "trainer/listening/SingingEvaluation.h"
 
-// "C4", "F#3", ...: the note name of a MIDI key (60 is C4).
-std::string NoteName(int key);
-
 // A line per note, then a line per phrase.
 std::string PlainReport(const std::vector<TargetNote>& targets,
                         const std::vector<NoteResult>& results, int phraseCount);

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSettings>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "trainer/app/ListeningSettings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Settings go to a folder of this test program's own, set before anything reads settings and
+// removed when the program ends.
+struct ConfigHome {
+    ConfigHome() {
+        std::string pattern = (fs::temp_directory_path() / "lirvane-settings-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+        path = pattern;
+    }
+    ~ConfigHome() { fs::remove_all(path); }
+    fs::path path;
+};
+const ConfigHome kConfigHome;
+const fs::path& kHome = kConfigHome.path;
+
+fs::path File() { return kHome / "lirvane" / "lirvane.conf"; }
+
+class ListeningSettingsTest : public testing::Test {
+  protected:
+    void SetUp() override { fs::remove_all(kHome / "lirvane"); }
+    void TearDown() override { fs::remove_all(kHome / "lirvane"); }
+    static void WriteFile(const std::string& text) {
+        fs::create_directories(File().parent_path());
+        std::ofstream(File(), std::ios::binary) << text;
+    }
+};
+
+TEST_F(ListeningSettingsTest, DefaultsWithoutAFile) {
+    const ListeningSettings s = LoadListeningSettings(87);
+    EXPECT_EQ(s.microphone, "");
+    EXPECT_EQ(s.delayMs, 90);  // the output's latency, to the step
+    EXPECT_FALSE(s.viewShown);
+    EXPECT_FALSE(fs::exists(File())) << "reading writes nothing";
+}
+
+TEST_F(ListeningSettingsTest, RoundTripThroughTheUsersConfigFile) {
+    SaveListeningSettings({"USB 麦克风", 120, true});
+    ASSERT_TRUE(fs::exists(File()));
+    const ListeningSettings s = LoadListeningSettings(0);
+    EXPECT_EQ(s.microphone, "USB 麦克风");
+    EXPECT_EQ(s.delayMs, 120);
+    EXPECT_TRUE(s.viewShown);
+    SaveListeningSettings({"", 0, false});
+    const ListeningSettings back = LoadListeningSettings(50);
+    EXPECT_EQ(back.microphone, "");
+    EXPECT_EQ(back.delayMs, 0);
+    EXPECT_FALSE(back.viewShown);
+}
+
+TEST_F(ListeningSettingsTest, DamagedFilesAndValuesGiveTheDefaults) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int delay;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"binary garbage", std::string("\x00\xff\xfe[[[=\n\x01", 10), 40, false},
+        {"values of the wrong kind", "[listening]\ndelayMs=abc\nviewShown=maybe\n", 40, false},
+        {"a delay out of range", "[listening]\ndelayMs=-30\nviewShown=true\n", 40, true},
+        {"a delay far too long", "[listening]\ndelayMs=100000\n", 40, false},
+        {"a delay between steps", "[listening]\ndelayMs=134\n", 130, false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.file);
+        const ListeningSettings s = LoadListeningSettings(40);
+        EXPECT_EQ(s.delayMs, c.delay) << c.what;
+        EXPECT_EQ(s.viewShown, c.shown) << c.what;
+    }
+}
+
+TEST(RoundDelay, StepsOfTenWithinRange) {
+    const int cases[][2] = {{0, 0}, {4, 0}, {5, 10}, {134, 130}, {-5, 0}, {1000, 1000}, {2000, 1000}};
+    for (const auto& c : cases) EXPECT_EQ(RoundDelay(c[0]), c[1]) << c[0];
+}
+
+}  // namespace

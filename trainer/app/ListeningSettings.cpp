@@ -1,0 +1,42 @@
+#include "trainer/app/ListeningSettings.h"
+
+#include <QSettings>
+#include <QString>
+#include <algorithm>
+
+namespace {
+constexpr const char* kMicrophone = "listening/microphone";
+constexpr const char* kDelay = "listening/delayMs";
+constexpr const char* kViewShown = "listening/viewShown";
+
+QSettings Store() { return QSettings{QStringLiteral("lirvane"), QStringLiteral("lirvane")}; }
+}  // namespace
+
+int RoundDelay(int ms) {
+    const int clamped = std::clamp(ms, 0, ListeningSettings::MaxDelayMs);
+    const int step = ListeningSettings::DelayStepMs;
+    return (clamped + step / 2) / step * step;
+}
+
+ListeningSettings LoadListeningSettings(int defaultDelayMs) {
+    QSettings store = Store();
+    ListeningSettings s;
+    s.delayMs = RoundDelay(defaultDelayMs);
+    const QVariant microphone = store.value(kMicrophone);
+    if (microphone.canConvert<QString>()) s.microphone = microphone.toString().toStdString();
+    bool ok = false;
+    const int delay = store.value(kDelay).toInt(&ok);
+    if (ok && delay >= 0 && delay <= ListeningSettings::MaxDelayMs) s.delayMs = RoundDelay(delay);
+    // Only a clear yes or no counts; anything else is damage and gives the default.
+    const QString shown = store.value(kViewShown).toString().trimmed().toLower();
+    if (shown == "true" || shown == "1") s.viewShown = true;
+    return s;
+}
+
+void SaveListeningSettings(const ListeningSettings& settings) {
+    QSettings store = Store();
+    store.setValue(kMicrophone, QString::fromStdString(settings.microphone));
+    store.setValue(kDelay, RoundDelay(settings.delayMs));
+    store.setValue(kViewShown, settings.viewShown);
+    store.sync();
+}

@@ -1,0 +1,21 @@
+// The listening view's settings, kept between runs with QSettings (organisation and application
+// "lirvane": ~/.config/lirvane/lirvane.conf). A missing or damaged file gives the defaults.
+#pragma once
+
+#include <string>
+
+struct ListeningSettings {
+    static constexpr int DelayStepMs = 10;
+    static constexpr int MaxDelayMs = 1000;
+
+    std::string microphone;  // capture device name; empty: the system's default
+    int delayMs = 0;         // voice against sound, a multiple of DelayStepMs
+    bool viewShown = false;  // the live view instead of the help labels
+};
+
+// `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
+ListeningSettings LoadListeningSettings(int defaultDelayMs);
+void SaveListeningSettings(const ListeningSettings& settings);
+
+// A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
+int RoundDelay(int ms);

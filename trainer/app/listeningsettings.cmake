@@ -1,0 +1,4 @@
+# The listening view's settings (QSettings).
+add_library(listening_settings STATIC ${CMAKE_CURRENT_LIST_DIR}/ListeningSettings.cpp)
+target_include_directories(listening_settings PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(listening_settings PUBLIC Qt6::Core)

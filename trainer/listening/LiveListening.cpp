@@ -1,0 +1,99 @@
+#include "trainer/listening/LiveListening.h"
+
+#include <algorithm>
+
+LiveListening::LiveListening(Clock clock) : clock_{std::move(clock)} {
+    worker_ = std::thread([this] { Work(); });
+}
+
+LiveListening::~LiveListening() {
+    {
+        std::lock_guard<std::mutex> lock{mutex_};
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void LiveListening::OnCapture(const float* samples, size_t count, int64_t position) {
+    const double arrival = clock_();
+    const double start =
+        arrival - 1000.0 * static_cast<double>(position + static_cast<int64_t>(count)) /
+                      PitchTracker::SampleRate;
+    {
+        std::lock_guard<std::mutex> lock{mutex_};
+        if (!streamStartMs_ || start < *streamStartMs_) streamStartMs_ = start;
+        blocks_.emplace_back(samples, samples + count);
+    }
+    wake_.notify_one();
+}
+
+std::vector<TimedFrame> LiveListening::TakeFrames() {
+    std::lock_guard<std::mutex> lock{mutex_};
+    std::vector<TimedFrame> out;
+    out.swap(ready_);
+    return out;
+}
+
+void LiveListening::Drain() {
+    std::unique_lock<std::mutex> lock{mutex_};
+    idle_.wait(lock, [this] { return blocks_.empty() && !busy_; });
+}
+
+void LiveListening::Restart() {
+    std::lock_guard<std::mutex> lock{mutex_};
+    blocks_.clear();
+    ready_.clear();
+    streamStartMs_.reset();
+    restart_ = true;
+}
+
+void LiveListening::Work() {
+    auto tracker = std::make_unique<PitchTracker>();
+    std::vector<PitchFrame> frames;
+    std::unique_lock<std::mutex> lock{mutex_};
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !blocks_.empty() || restart_; });
+        if (stopping_) return;
+        if (restart_) {
+            restart_ = false;
+            tracker = std::make_unique<PitchTracker>();
+            continue;
+        }
+        std::vector<float> block = std::move(blocks_.front());
+        blocks_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        frames.clear();
+        tracker->Push(block.data(), block.size(), frames);
+        lock.lock();
+        busy_ = false;
+        // A restart while this block was tracked drops its frames: they belong to the old stream.
+        if (!restart_) {
+            for (const PitchFrame& f : frames) {
+                ready_.push_back({f, streamStartMs_.value_or(0.0) + f.timeMs});
+            }
+        }
+        if (blocks_.empty()) idle_.notify_all();
+    }
+}
+
+void PlaybackTimeline::Start(int32_t clockMs, int32_t listMs) {
+    if (!stretches_.empty() && !stretches_.back().clockEnd) stretches_.back().clockEnd = clockMs;
+    stretches_.push_back({static_cast<double>(clockMs), static_cast<double>(listMs), std::nullopt});
+    // Only the recent past is asked about; a long practice session must not grow this.
+    if (stretches_.size() > 64) stretches_.erase(stretches_.begin());
+}
+
+void PlaybackTimeline::Stop(int32_t clockMs) {
+    if (!stretches_.empty() && !stretches_.back().clockEnd) stretches_.back().clockEnd = clockMs;
+}
+
+std::optional<double> PlaybackTimeline::ListTimeAt(double clockMs) const {
+    for (auto it = stretches_.rbegin(); it != stretches_.rend(); ++it) {
+        if (clockMs >= it->clockStart && (!it->clockEnd || clockMs < *it->clockEnd)) {
+            return it->listStart + (clockMs - it->clockStart);
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,7 @@
+// Names of MIDI keys as musicians write them.
+#pragma once
+
+#include <string>
+
+// "C4", "F#3", ...: 60 is C4.
+std::string NoteName(int key);

@@ -1,0 +1,113 @@
+// What the live pitch view shows, free of any drawing toolkit: the notes of the list being
+// played as bars on a time axis, the sung pitch as a line over them, the current note's
+// deviation in words and colour, each playing's score and the scores of a practice cycle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trainer/listening/SingingEvaluation.h"
+#include "trainer/listening/TargetNotes.h"
+
+// How a deviation reads at a glance.
+enum class DeviationBand { InTune, Near, Off, NotSung };
+
+struct Deviation {
+    DeviationBand band = DeviationBand::NotSung;
+    std::string text;     // "准", "偏高 12 音分", "偏低 30 音分", "未唱"
+    uint32_t colour = 0;  // 0xRRGGBB
+};
+
+inline constexpr double InTuneBandCents = 25.0;
+inline constexpr double NearBandCents = 50.0;
+
+// The reading of a folded deviation (any octave counts as in tune); nullopt: not sung.
+Deviation ReadDeviation(std::optional<double> cents);
+
+// One point of the sung line on the list's timeline; `key` is NaN where nothing was heard.
+struct LinePoint {
+    double listMs = 0.0;
+    double key = 0.0;
+};
+
+// One playing of a list: its notes, the sung line and the engine's results.
+class PitchViewModel final {
+  public:
+    // A new playing of `targets` (the list's notes on its own timeline); `delayMs` is how late
+    // the voice reaches the microphone against the sound (output plus input latency).
+    void BeginPlaying(std::vector<TargetNote> targets, double delayMs);
+    // A frame whose last sample was captured at list time `listMs`, in time order.
+    void AddFrame(double listMs, const PitchFrame& frame);
+    // The playing has ended: every note is judged and the score is final.
+    void EndPlaying();
+
+    bool Playing() const { return playing_; }
+    const std::vector<TargetNote>& Targets() const { return targets_; }
+    const std::vector<LinePoint>& Line() const { return line_; }
+    // Results of the notes judged so far (all of them after EndPlaying).
+    std::vector<NoteResult> Results() const;
+    std::optional<double> Score() const { return score_; }
+    // The note sounding at list time `listMs` (or the last one before it) and how it is being
+    // sung: from the frames so far while it lasts, the engine's result once it is over.
+    std::optional<size_t> NoteAt(double listMs) const;
+    Deviation CurrentDeviation(double listMs) const;
+
+  private:
+    std::vector<TargetNote> targets_;
+    std::optional<SingingEvaluator> evaluator_;
+    std::vector<LinePoint> line_;
+    double shiftMs_ = 0.0;
+    bool playing_ = false;
+    std::optional<double> score_;
+};
+
+// Where things go in a view of `width` × `height` pixels showing list time from
+// nowMs - pastMs to nowMs + futureMs; note names take the left `labelWidth` pixels.
+struct ViewFrame {
+    int width = 600;
+    int height = 300;
+    int labelWidth = 36;
+    double pastMs = 2000.0;
+    double futureMs = 4000.0;
+};
+
+struct Bar {
+    double x0, x1, y0, y1;
+    size_t note;  // index into the targets
+};
+
+struct KeyLabel {
+    double y;
+    std::string name;
+};
+
+struct ViewGeometry {
+    double nowX = 0.0;
+    double lowKey = 0.0;
+    double highKey = 0.0;
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::pair<double, double>>> lines;  // broken where nothing was heard
+    std::vector<KeyLabel> labels;
+};
+
+// The sung line is drawn in the octave nearest the note it is sung against, so that a voice an
+// octave below the melody stays on it (it counts as in tune).
+ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& frame);
+
+// The scores of the playings of one phrase: in practice its 24 playings over 12 pitch levels
+// (playing k at level k / 2), in teaching its two playings.
+class PlayingScores final {
+  public:
+    static constexpr int PracticePlayings = 24;
+    void Clear() { scores_.fill(std::nullopt); }
+    void Record(int playing, double score);
+    std::optional<double> At(int playing) const;
+    // The better of a level's two playings, for the chart.
+    std::optional<double> Level(int level) const;
+
+  private:
+    std::array<std::optional<double>, PracticePlayings> scores_{};
+};
