@@ -30,8 +30,10 @@ class JackServer {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                   "48000", "-p", period.c_str(), static_cast<char*>(nullptr));
+            // A long client time-out: on a busy machine a slow cycle must not get the
+            // clients thrown out (the default is 500 ms without real-time scheduling).
+            execlp("jackd", "jackd", "--no-realtime", "-t", "5000", "-n", name_.c_str(), "-d",
+                   "dummy", "-r", "48000", "-p", period.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) {
