@@ -181,7 +181,8 @@ bool RenderCostInMemory() {
     const double usPerPeriod = 512e6 / 44100;
     int key = 0;
     for (int batch = 0; batch < 60; ++batch) {
-        for (int way = 0; way < 3; ++way) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int way = (turn + batch) % 3;  // each goes first, second and third in turn
             for (int i = 0; i < 100; ++i) {
                 // A note every 16 periods (186 ms), as fast as the exercises go.
                 if (i % 16 == 0 && way != 2) fluid_synth_noteon(synth, 0, 48 + key++ % 24, 127);
@@ -313,8 +314,14 @@ int main(int argc, char** argv) {
         const std::vector<platform::NoteOnset> logged = log->Since(0);
         size_t next = 0;
         for (const SentNote& n : sw.notes) {
-            // Entries of notes that were not measured (none here) are passed over by key.
-            while (next < logged.size() && logged[next].key != n.key) ++next;
+            // A timed note is logged with its due time, one sent at once with the time it was
+            // sent; notes of playings that were not measured are passed over.
+            const int32_t loggedAs =
+                n.mode == Mode::Timed ? n.dueMs : static_cast<int32_t>(n.sentUs / 1000);
+            while (next < logged.size() &&
+                   (logged[next].key != n.key || std::abs(logged[next].dueMs - loggedAs) > 1)) {
+                ++next;
+            }
             if (next == logged.size()) {
                 ++unmatched;
                 continue;
@@ -364,28 +371,65 @@ int main(int argc, char** argv) {
           &Found::errorMs);
     table("onset error by the port's own timeline when it placed the note", &Found::ownErrorMs);
 
+    // What the delay has to cover: how late the tick handed each note over.
+    {
+        std::vector<double> late;
+        for (const SentNote& n : sw.notes) late.push_back(n.sentUs / 1000.0 - n.dueMs);
+        const Stats s = Percentiles(late);
+        std::printf("tick lateness (sent - due, ms), both modes, %zu notes: p50 %.2f  p95 %.2f  "
+                    "p99 %.2f  max %.2f\n",
+                    s.n, s.p50, s.p95, s.p99, s.max);
+        size_t placedLate = 0;
+        for (const Found& f : found) placedLate += f.note->mode == Mode::Timed && f.ownErrorMs > 0.75;
+        std::printf("timed notes that arrived after their block was rendered: %zu\n\n", placedLate);
+    }
+
     // The even scale: the first eight notes of each play-all of the exercises, 300 ms apart.
-    std::printf("intervals of the even scale (ms of program clock by the local line), target 300:\n");
-    for (Mode mode : {Mode::AtOnce, Mode::Timed}) {
-        const Found* previous = nullptr;
-        std::vector<double> off;
-        for (const Found& f : found) {
-            if (f.note->mode != mode || f.note->set != "exercises" || f.note->indexInSet >= 8) {
-                continue;
+    for (int way = 0; way < 2; ++way) {
+        std::printf("intervals of the even scale (ms of program clock %s), target 300:\n",
+                    way == 0 ? "by the local line" : "by the port's own timeline");
+        for (Mode mode : {Mode::AtOnce, Mode::Timed}) {
+            const Found* previous = nullptr;
+            std::vector<double> off;
+            for (const Found& f : found) {
+                if (f.note->mode != mode || f.note->set != "exercises" ||
+                    f.note->indexInSet >= 8) {
+                    continue;
+                }
+                if (f.note->indexInSet == 0) {
+                    std::printf("%s  %-8s", previous ? "\n" : "", Name(mode));
+                } else if (previous) {
+                    const double gap = way == 0 ? f.clockMs - previous->clockMs
+                                                : f.ownErrorMs - previous->ownErrorMs +
+                                                      (f.note->dueMs - previous->note->dueMs);
+                    off.push_back(std::fabs(gap - 300.0));
+                    std::printf(" %6.1f", gap);
+                }
+                previous = &f;
             }
-            if (f.note->indexInSet == 0) {
-                std::printf("%s  %-8s", previous ? "\n" : "", Name(mode));
-            } else if (previous) {
-                const double gap = f.clockMs - previous->clockMs;
-                off.push_back(std::fabs(gap - 300.0));
-                std::printf(" %6.1f", gap);
+            if (!off.empty()) {
+                std::printf("   | worst |gap - 300|: %.1f ms",
+                            *std::max_element(off.begin(), off.end()));
             }
-            previous = &f;
+            std::printf("\n");
         }
-        if (!off.empty()) {
-            std::printf("   | worst |gap - 300|: %.1f ms", *std::max_element(off.begin(), off.end()));
+    }
+
+    // How far the callbacks themselves stray from a straight line: what limits any mapping of
+    // the disk driver's frames onto the clock.
+    {
+        std::vector<double> residual;
+        for (size_t i = 0; i < capture.periods.size(); i += 50) {
+            const Line line = LocalLine(capture.periods, capture.periods[i].second);
+            if (line.usPerFrame <= 0) continue;
+            residual.push_back(std::fabs(static_cast<double>(capture.periods[i].second) -
+                                         line.ClockAt(static_cast<double>(capture.periods[i].first))) /
+                               1000.0);
         }
-        std::printf("\n");
+        const Stats s = Percentiles(residual);
+        std::printf("\ncallbacks off their local line (|ms|, every 50th): p50 %.2f  p95 %.2f  p99 %.2f  "
+                    "max %.2f\n",
+                    s.p50, s.p95, s.p99, s.max);
     }
     std::printf("\naudio callback: mean cost per period\n");
     for (Mode mode : {Mode::AtOnce, Mode::Timed}) {
