@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # CPU that the programs and a PulseAudio server spend while nothing plays: each
-# program is started offscreen against a server of the script's own (null sink),
-# and after `seconds` the processor time of the program and of the server is read.
+# program is started offscreen against a server of the script's own (null sink);
+# from `settle` seconds after the start (0: at once) for `seconds` seconds the
+# processor time of the program and of the server is read.
 # The programs run one after another, each with a fresh server; the bare Qt
 # dialog (startup_baseline) is the reference.
 #
-#   bench/idle-cpu.sh [bin folder] [seconds]     (bin folder: build/bin)
+#   bench/idle-cpu.sh [bin folder] [seconds] [settle]     (bin folder: build/bin)
 set -euo pipefail
 bin="$(realpath "${1:-build/bin}")"
 seconds="${2:-20}"
+settle="${3:-0}"
 tick=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -42,6 +44,8 @@ measure() {
     >"$work/$name.log" 2>&1 &
   pid=$!
   sleep 0.2
+  sleep "$settle"
+  s0=$(cpu_ticks "$server_pid")
   p0=$(cpu_ticks "$pid")
   sleep "$seconds"
   local p1 s1 streams
@@ -53,7 +57,7 @@ measure() {
     'BEGIN {printf "  %-9s program %5.2f %% of a core   server %5.2f %%   streams open at the end: %d\n", n, 100 * p / t / d, 100 * s / t / d, st}'
 }
 
-echo "idle CPU over ${seconds} s after start, nothing playing (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "idle CPU over ${seconds} s from ${settle} s after start, nothing playing (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 measure baseline "$bin/startup_baseline"
 measure lirvane "$bin/lirvane"
 [ -x "$bin/tonvale" ] && measure tonvale "$bin/tonvale"

@@ -46,8 +46,14 @@ struct Arrival {
 // Milliseconds from the send to the arrival of the note's first loud sample.
 double OnsetDelayMs(const std::vector<int16_t>& rec, size_t sentAt, Clock::time_point sentTime,
                     const std::vector<Arrival>& arrivals) {
+    // Louder than what was still sounding from the note before (its release).
+    int background = 0;
+    for (size_t i = sentAt > 882 ? sentAt - 882 : 0; i < sentAt && i < rec.size(); ++i) {
+        background = std::max(background, std::abs(static_cast<int>(rec[i])));
+    }
+    const int threshold = std::max(300, 4 * background);
     for (size_t i = sentAt; i < rec.size(); ++i) {
-        if (std::abs(rec[i]) <= 300) continue;
+        if (std::abs(rec[i]) <= threshold) continue;
         for (const Arrival& a : arrivals) {
             if (a.samples > i) return std::chrono::duration<double, std::milli>(a.at - sentTime).count();
         }
@@ -112,7 +118,8 @@ int main(int argc, char** argv) {
             synth.ShortMessage(h, 0x007F4590u);
             std::this_thread::sleep_for(250ms);
             synth.ShortMessage(h, 0x00004580u);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 7 * i));
+            // Time for the release to fade, at a different phase against the period each time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600 + 7 * i));
         }
         for (int i = 0; i < 3; ++i) {
             const auto start = Clock::now();
