@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Echo cancellation in simulated rooms.
 //
 //   bench_echo_rooms [--seeds N] [--seconds S] [--live S] [--frame N] [--filter-ms MS]

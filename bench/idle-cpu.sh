@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU that the programs and a PulseAudio server spend while nothing plays: each
 # program is started offscreen against a server of the script's own (null sink);
 # from `settle` seconds after the start (0: at once) for `seconds` seconds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // External MIDI port figures:
 //  1. what listing the ports adds to the trainer's start-up on a machine with no
 //     ALSA sequencer and no JACK server (the lister is built and asked once);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the sound path through a PulseAudio server started for the
 // purpose (null sink, its monitor recorded): note-on to sound for the built-in
 // synthesizer, its stream's latency as the server reports it, the first note's

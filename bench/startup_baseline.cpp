@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up baseline: a bare Qt 6 dialog with a Chinese label, started and
 // shown by the same method as the programs (bench/lirvane-startup.sh).
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screen pictures of both windows, their About boxes and the trainer's save
 # dialog on virtual displays of common sizes, at normal and high density.
 #

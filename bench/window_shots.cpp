@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the windows as a user sees them: each window (or the trainer's
 // save dialog) is shown on the display the program runs on, then the whole
 // screen is grabbed into a PNG. Sound and MIDI are recording fakes, so nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Microphone input: capture devices by name, one open stream at 44100 Hz mono, blocks of samples
 // delivered with the stream position of their first frame.

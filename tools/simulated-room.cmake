@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # simulated-room: the built-in synthesizer's own sound of a score, rendered offline, and rooms
 # that carry it to a microphone. Not installed: it serves the echo benchmarks and tests.
 add_library(simulated_room STATIC ${CMAKE_CURRENT_LIST_DIR}/simulated-room/SimulatedRoom.cpp)

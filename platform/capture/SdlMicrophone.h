@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The microphone through SDL2's audio capture (any of SDL's drivers; its `disk` driver reads
 // SDL_DISKAUDIOFILEIN as raw samples, which the tests use).

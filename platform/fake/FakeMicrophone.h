@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A microphone for tests: it feeds a buffer (or a WAV file) block by block as the virtual clock
 // moves on. Pump() delivers, on the caller's thread, every block whose last sample has been

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted list of external MIDI ports: ports appear and vanish on command,
 // an open can be made to fail, and every message sent to a port is recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI output service with external ports: the devices of an inner service
 // (the built-in synthesizer as device 0) followed by every port of a lister.

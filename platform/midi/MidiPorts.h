@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // External MIDI output ports (a digital piano on USB, a synthesizer program):
 // the list of ports by name and an open connection to one. The real lister

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's MIDI output ports through RtMidi: the ALSA sequencer's and a
 // running JACK server's. A machine without a sequencer (no /dev/snd/seq) or

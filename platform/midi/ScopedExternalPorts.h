@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Puts the system's external MIDI ports (RtMidi) behind the MIDI output service
 // installed now (the built-in synthesizer as device 0) for the lifetime of a

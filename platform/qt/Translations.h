@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own texts (file dialogs, standard buttons, context menus) in simplified
 // Chinese. The windows are Chinese in every locale, so Qt's parts must be too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An output stream of caller-owned PCM buffers played one after another, with a
 // notice when each buffer has been heard.

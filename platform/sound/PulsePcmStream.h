@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PCM stream of the PulseAudio server's own (PipeWire's PulseAudio service
 // serves it the same way). Each buffer is handed to the server as a whole as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program's sound streams are named for the desktop's volume mixer: the
 // application's name and icon, and for each stream what it plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "设置": the settings kept with QSettings, the dialog's lists and choices, and the
 // trainer window opening the saved port at start. Ports, MIDI and dialogs are fakes;
 // the settings live in this run's own folder (XDG_CONFIG_HOME, see QtTestMain).

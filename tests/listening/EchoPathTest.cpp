@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real sound path end to end: SDL's disk output writes into a named pipe, a relay thread
 // plays the room (echo path, added delay, the singer, noise) and writes into a second pipe that
 // SDL's disk capture reads as the microphone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The echo canceller against known echoes, and delay calibration through a synthetic loop.
 #include <gtest/gtest.h>
 

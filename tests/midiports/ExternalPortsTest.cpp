@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI output service with external ports, against a scripted port list and
 // a recording built-in device: names, numbering, what reaches each port.
 #include <gtest/gtest.h>

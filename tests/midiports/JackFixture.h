@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK server of the test's own (the dummy driver: no sound card needed) and a
 // small receiving client that records every MIDI event with its time.

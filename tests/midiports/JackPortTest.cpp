@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real path to an external port: the trainer plays the first exercise
 // through RtMidi into a JACK server of the test's own (dummy driver), and a
 // receiving client gets the note-ons in order with their keys and velocity.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer with external MIDI ports: the saved choice at start, a saved port
 // that is missing, a port that vanishes between playings, and choosing a port
 // while the trainer runs. Time, dialogs and ports are fakes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ordinary screens the windows must fit, each less a 40-pixel desktop panel.
 #include <QRect>

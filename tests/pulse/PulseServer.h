@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PulseAudio server of the test's own: user mode, one null sink, the native
 // protocol on a socket in a fresh runtime folder, and a recording of the null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding a known sound in a recording made through a sound server, which mixes
 // in floating point: every sample may be off by one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone lab and the prompt sound through a PulseAudio server of the test's
 // own: what is played must be heard whole, in order, nothing cut off.
 #include <gtest/gtest.h>

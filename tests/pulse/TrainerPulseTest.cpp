@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer through a PulseAudio server of the test's own: the window
 // offscreen, the built-in synthesizer playing to the server, the null sink's
 // monitor recorded and its notes found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Material for measuring echo cancellation without a room: the piano exactly as the built-in
 // synthesizer plays a score, and a room that brings it back to the microphone late, smeared
 // and quieter.

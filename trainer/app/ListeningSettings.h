@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listening view's settings, kept between runs with QSettings (organisation and application
 // "lirvane": ~/.config/lirvane/lirvane.conf). A missing or damaged file gives the defaults.
 #pragma once

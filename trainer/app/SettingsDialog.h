@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's settings "设置": the MIDI output (the built-in synthesizer or an
 // external port) and the microphone of the listening view. A choice is saved at

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The listening view's settings (QSettings).
 add_library(listening_settings STATIC ${CMAKE_CURRENT_LIST_DIR}/ListeningSettings.cpp)
 target_include_directories(listening_settings PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding how late the microphone hears the output: a few short tones are played, found again
 // in the recording, and the median of their delays is the answer. The same tones tell how loud
 // the speakers reach the microphone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removes the program's own output from the microphone signal: the samples the speakers were
 // given (far end) are known exactly, so an adaptive filter can learn the room's echo path and
 // subtract it before the voice is analysed. A plain frame-by-frame loop over speexdsp.

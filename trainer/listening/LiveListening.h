@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pitch tracking of a live input, off the thread that draws: blocks of samples go in from the
 // capture thread, a worker of its own tracks them, and the drawing thread takes the frames, each
 // with the clock time at which its last sample was captured.

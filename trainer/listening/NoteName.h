@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of MIDI keys as musicians write them.
 #pragma once
 

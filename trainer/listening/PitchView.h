@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the live pitch view shows, free of any drawing toolkit: the notes of the list being
 // played as bars on a time axis, the sung pitch as a line over them, the current note's
 // deviation in words and colour, each playing's score and the scores of a practice cycle.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removing the program's own output from the microphone signal, and finding how late the
 # microphone hears the output. Pure C++ over speexdsp.
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
