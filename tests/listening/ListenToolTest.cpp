@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hardening/ToolRun.h"
 #include "tests/listening/TestRecordings.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
 #include "trainer/listening/TargetNotes.h"
@@ -22,19 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::string FirstErrorLine() const { return err.substr(0, err.find('\n')); }
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using hardening::ToolRun;
 
 QJsonObject ParseJson(const std::string& text) {
     QJsonParseError error{};
@@ -54,15 +43,7 @@ class ListenTool : public testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     ToolRun Listen(const std::vector<std::string>& args) {
-        std::string command = "cd '" + dir_.string() + "' && '" LIRVANE_LISTEN "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >out.log 2>err.log";
-        ToolRun run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(dir_ / "out.log");
-        run.err = ReadFile(dir_ / "err.log");
-        return run;
+        return hardening::RunTool(LIRVANE_LISTEN, args, dir_);
     }
 
     void WriteText(const std::string& name, const std::string& text) {
