@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FarEndTap.h"
 #include "platform/NoteOnsets.h"
 
 namespace platform {
@@ -63,6 +64,14 @@ public:
     virtual std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) {
         (void)handle;
         return nullptr;
+    }
+    // Hands every period the open port renders from now on to `tap` (null: to nobody), for
+    // removing the port's own sound from the microphone. False for a port whose sound the
+    // program does not render itself (an external port): there is no reference to give.
+    virtual bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
+        (void)handle;
+        (void)tap;
+        return false;
     }
     virtual MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) = 0;
     virtual MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;

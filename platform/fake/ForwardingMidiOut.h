@@ -5,6 +5,8 @@
 // Timed messages are not passed on as such: they reach ShortMessage and are sent at
 // once, as by a port that cannot time them. A subclass that wants the real
 // service's timing overrides ShortMessageAt and calls ForwardShortMessageAt.
+#include <utility>
+
 #include "platform/MidiOut.h"
 
 namespace platform {
@@ -27,6 +29,9 @@ class ForwardingMidiOut : public MidiOutService {
     }
     std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override {
         return real_.NoteOnsets(handle);
+    }
+    bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override {
+        return real_.AttachFarEnd(handle, std::move(tap));
     }
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override {
         return real_.SetVolume(handle, volume);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fake/RecordingMidiOut.h"
 
+#include <utility>
+
 #include "platform/Clock.h"
 
 namespace platform {
@@ -82,6 +84,18 @@ bool RecordingMidiOut::IsOpen() const {
 MidiOutHandle RecordingMidiOut::OpenHandle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return open_ ? reinterpret_cast<MidiOutHandle>(const_cast<Port*>(&port_)) : nullptr;
+}
+
+std::shared_ptr<FarEndTap> RecordingMidiOut::AttachedFarEnd() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return farEnd_;
+}
+
+bool RecordingMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!IsOpenHandle(handle)) return false;
+    farEnd_ = std::move(tap);
+    return true;
 }
 
 uint32_t RecordingMidiOut::LastOpenedDevice() const {

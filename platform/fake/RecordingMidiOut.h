@@ -62,6 +62,8 @@ class RecordingMidiOut final : public MidiOutService {
     bool IsOpen() const;
     MidiOutHandle OpenHandle() const;  // null while closed
     uint32_t LastOpenedDevice() const;
+    // The far-end tap last attached to the open port (a fake renders nothing into it).
+    std::shared_ptr<FarEndTap> AttachedFarEnd() const;
     // Waits until at least count headers were unprepared (the device's worker runs
     // on its own thread); false if that has not happened within the time-out.
     bool WaitForUnprepared(size_t count, std::chrono::milliseconds timeout) const;
@@ -75,6 +77,8 @@ class RecordingMidiOut final : public MidiOutService {
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
     // Recorded as ShortMessage records it (at the clock time of the call), with the due time.
     MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    // Taken, as by a port whose sound the program renders, while the port is open.
+    bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;
@@ -98,6 +102,7 @@ class RecordingMidiOut final : public MidiOutService {
     bool gone_ = false;
     bool open_ = false;
     Port port_;
+    std::shared_ptr<FarEndTap> farEnd_;
     MidiOutCallback callback_ = nullptr;
     uintptr_t instance_ = 0;
     uint32_t lastDevice_ = 0;

@@ -2,6 +2,7 @@
 #include "platform/midi/ExternalPortsMidiOut.h"
 
 #include <array>
+#include <utility>
 
 namespace platform {
 
@@ -111,6 +112,11 @@ MidiResult ExternalPortsMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t m
 std::shared_ptr<const NoteOnsetLog> ExternalPortsMidiOut::NoteOnsets(MidiOutHandle handle) {
     if (!Find(handle)) return inner_.NoteOnsets(handle);
     return nullptr;  // an external port does not say when its notes start
+}
+
+bool ExternalPortsMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
+    if (!Find(handle)) return inner_.AttachFarEnd(handle, std::move(tap));
+    return false;  // an external port's sound is made elsewhere: no reference
 }
 
 MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {

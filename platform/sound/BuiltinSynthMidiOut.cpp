@@ -32,6 +32,11 @@ struct BuiltinSynthMidiOut::Port {
     std::unique_ptr<TimedSynthRenderer> renderer;
     std::atomic<int64_t> callbacks{0};
     std::atomic<int64_t> renderNs{0};
+    // Where the rendered periods go for echo cancellation (null: nowhere). Every tap ever
+    // attached stays alive until the port closes, so the audio thread never holds a freed one.
+    std::atomic<FarEndTap*> tap{nullptr};
+    std::mutex tapMutex;
+    std::vector<std::shared_ptr<FarEndTap>> taps;
 
     // The output stream. While the output has been silent for idleFrames it is
     // closed (nothing renders, no stream stays open at the sound server) and the
@@ -61,7 +66,12 @@ struct BuiltinSynthMidiOut::Port {
         const int frames = length / static_cast<int>(2 * sizeof(float));
         // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
         // The clock is read here, once per period: it ties this period's frames to it.
+        const int64_t first = port->renderer->FramesRendered();
         port->renderer->Render(out, frames, ClockUs());
+        if (FarEndTap* tap = port->tap.load(std::memory_order_acquire)) {
+            const FrameClock line = port->renderer->PeriodTimeline();
+            tap->Write(first, line.ClockUsAt(first), line.usPerFrame, out, frames, 2);
+        }
         if (port->observer) port->observer(out, frames);
         port->renderNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now() - began)
@@ -453,6 +463,17 @@ MidiResult BuiltinSynthMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t me
 std::shared_ptr<const NoteOnsetLog> BuiltinSynthMidiOut::NoteOnsets(MidiOutHandle handle) {
     Port* p = Find(handle);
     return p ? p->renderer->Onsets() : nullptr;
+}
+
+bool BuiltinSynthMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
+    Port* p = Find(handle);
+    if (!p) return false;
+    std::lock_guard<std::mutex> lock(p->tapMutex);
+    if (tap && std::find(p->taps.begin(), p->taps.end(), tap) == p->taps.end()) {
+        p->taps.push_back(tap);
+    }
+    p->tap.store(tap.get(), std::memory_order_release);
+    return true;
 }
 
 MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {

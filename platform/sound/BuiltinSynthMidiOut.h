@@ -79,6 +79,9 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     // program clock, to FluidSynth's 64-frame block.
     MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
     std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
+    // Each period rendered after this, mixed to mono, with its output frame (the onsets'
+    // frames) and its time on the program clock. Costs the audio thread one copy per period.
+    bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

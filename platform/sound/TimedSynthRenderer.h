@@ -49,6 +49,8 @@ class TimedSynthRenderer final {
     int32_t DelayMs() const { return delayMs_; }
     std::shared_ptr<NoteOnsetLog> Onsets() const { return onsets_; }
     FrameClock Timeline() const { return onsets_->Timeline(); }
+    // Audio thread: the line the last Render placed its period by.
+    FrameClock PeriodTimeline() const { return timeline_.Current(); }
 
   private:
     struct Pending {

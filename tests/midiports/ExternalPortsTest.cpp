@@ -3,6 +3,7 @@
 // a recording built-in device: names, numbering, what reaches each port.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     EXPECT_EQ(service.SetVolume(handle, 0x00008000), platform::kMidiOk);
     EXPECT_EQ(service.ShortMessageAt(handle, 0x00000AC0, 99999), platform::kMidiOk);  // at once
     EXPECT_EQ(service.NoteOnsets(handle), nullptr);
+    // Its sound is made elsewhere: nothing to cancel it with.
+    EXPECT_FALSE(service.AttachFarEnd(handle, std::make_shared<platform::FarEndTap>()));
+    EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
     EXPECT_TRUE(service.IsPortPresent(handle));
     EXPECT_EQ(service.Close(handle), platform::kMidiOk);
     const std::string port = "JACK: fluidsynth:midi_00";
@@ -128,6 +132,9 @@ TEST_F(ExternalPortsTest, TheBuiltInDeviceGetsExactlyWhatItGotBefore) {
     service.SetVolume(handle, platform::kMidiFullVolume);
     service.ShortMessage(handle, 0x007F3C90);
     service.ShortMessageAt(handle, 0x007F3E90, 1234);  // timed, as the scheduler sends notes
+    const auto tap = std::make_shared<platform::FarEndTap>();
+    EXPECT_TRUE(service.AttachFarEnd(handle, tap));
+    EXPECT_EQ(builtin.AttachedFarEnd(), tap);
     EXPECT_TRUE(service.IsPortPresent(handle));
     service.Close(handle);
     ASSERT_EQ(builtin.Messages().size(), 2u);

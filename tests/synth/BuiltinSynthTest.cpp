@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -133,6 +134,64 @@ TEST(SynthVoicesTest, VoicesStayBoundedAndNotesWithoutNoteOffDieAway) {
     EXPECT_EQ(synth.ActiveVoices(device.GetHandle()), 0);
     device.Close();
     unsetenv("SDL_DISKAUDIODELAY");
+}
+
+TEST(SynthFarEndTest, TheTapGetsEveryRenderedFrameMixedToMonoOnTheOutputsFrames) {
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    auto tap = std::make_shared<platform::FarEndTap>();
+    std::vector<platform::FarEndBlock> blocks;
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        ASSERT_TRUE(platform::MidiOut().AttachFarEnd(device.GetHandle(), tap));
+        std::this_thread::sleep_for(100ms);
+        device.SendShortMessage(NoteOnMessage(69));
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(10ms);
+            platform::FarEndBlock b;
+            while (tap->Read(b)) blocks.push_back(b);
+        }
+        // Detached: what renders from here on goes nowhere.
+        ASSERT_TRUE(platform::MidiOut().AttachFarEnd(device.GetHandle(), nullptr));
+        platform::FarEndBlock b;
+        while (tap->Read(b)) blocks.push_back(b);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(tap->Read(b));
+    }
+    EXPECT_EQ(tap->Dropped(), 0u);
+    ASSERT_FALSE(blocks.empty());
+
+    // One stream of frames without gaps, placed later and later on the program clock.
+    std::vector<float> tapped;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            const auto& prev = blocks[i - 1];
+            ASSERT_EQ(blocks[i].frame, prev.frame + static_cast<int64_t>(prev.samples.size()));
+            EXPECT_GT(blocks[i].clockUs, prev.clockUs) << i;
+        }
+        tapped.insert(tapped.end(), blocks[i].samples.begin(), blocks[i].samples.end());
+    }
+    // Exactly what the output was given: found sample for sample in the captured stream, which
+    // starts with the silence the device wrote before its first period.
+    const std::vector<float> mono = CaptureMono(capture);
+    const size_t inTap = Onset(tapped), inCapture = Onset(mono);
+    ASSERT_LT(inTap, tapped.size()) << "the note is not in the tap";
+    ASSERT_LT(inCapture, mono.size());
+    ASSERT_GE(inCapture, inTap);
+    const size_t lead = inCapture - inTap;
+    ASSERT_LE(lead + tapped.size(), mono.size());
+    for (size_t i = 0; i < tapped.size(); ++i) ASSERT_EQ(tapped[i], mono[lead + i]) << i;
+    EXPECT_NEAR(EstimatePitch(tapped, inTap + 44100 * 3 / 10, 44100), 440.0, 440.0 * 0.015);
+}
+
+TEST(SynthFarEndTest, AHandleThatIsNotAnOpenPortHasNoReference) {
+    platform::BuiltinSynthMidiOut synth;
+    auto tap = std::make_shared<platform::FarEndTap>();
+    EXPECT_FALSE(synth.AttachFarEnd(nullptr, tap));
+    EXPECT_FALSE(synth.AttachFarEnd(reinterpret_cast<platform::MidiOutHandle>(&synth), tap));
 }
 
 // Waits up to 10 s for cond; returns whether it came true.

@@ -2,6 +2,15 @@
 #include "trainer/listening/LiveListening.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "trainer/listening/EchoCanceller.h"
+
+namespace {
+// The output's and the microphone's clocks part slowly (and the estimate of the stream's start
+// improves early on): the far end is placed afresh when it has moved by more than this.
+constexpr double kFarEndResyncMs = 2.0;
+}  // namespace
 
 LiveListening::LiveListening(Clock clock) : clock_{std::move(clock)} {
     worker_ = std::thread([this] { Work(); });
@@ -49,6 +58,59 @@ void LiveListening::Restart() {
     restart_ = true;
 }
 
+void LiveListening::SetEchoReference(std::optional<EchoReference> reference) {
+    std::lock_guard<std::mutex> lock{mutex_};
+    if (reference && !reference->tap) reference.reset();
+    echo_ = std::move(reference);
+}
+
+bool LiveListening::EchoCancelling() {
+    std::lock_guard<std::mutex> lock{mutex_};
+    return echo_ && echo_->sampleRate == PitchTracker::SampleRate;
+}
+
+const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
+                                                const std::optional<EchoReference>& reference,
+                                                double streamStartMs) {
+    if (!reference || reference->sampleRate != PitchTracker::SampleRate) {
+        if (!canceller_) return block;
+        // The samples the canceller still held are given as silence, so that the tracker's
+        // times stay the microphone's.
+        cleaned_.assign(static_cast<size_t>(nearPosition_ - nearBase_ - delivered_), 0.0f);
+        cleaned_.insert(cleaned_.end(), block.begin(), block.end());
+        canceller_.reset();
+        cancellerTap_.reset();
+        return cleaned_;
+    }
+    if (!canceller_ || cancellerTap_ != reference->tap) {
+        canceller_ = std::make_unique<EchoCanceller>();
+        cancellerTap_ = reference->tap;
+        farOffset_.reset();
+        // Its microphone positions count from here.
+        nearBase_ = nearPosition_;
+        delivered_ = 0;
+    }
+    constexpr double rate = PitchTracker::SampleRate;
+    canceller_->SetDelaySamples(std::llround(reference->delayMs * rate / 1000.0));
+    while (cancellerTap_->Read(farBlock_)) {
+        // The microphone position (counted from the canceller's first block) at which this
+        // period was handed to the output.
+        const double position =
+            (static_cast<double>(farBlock_.clockUs) / 1000.0 - streamStartMs) * rate / 1000.0 -
+            static_cast<double>(nearBase_);
+        const int64_t offset = std::llround(position) - farBlock_.frame;
+        if (!farOffset_ || std::llabs(offset - *farOffset_) > kFarEndResyncMs * rate / 1000.0) {
+            farOffset_ = offset;
+        }
+        canceller_->PushFarEnd(farBlock_.frame + *farOffset_, farBlock_.samples.data(),
+                               farBlock_.samples.size());
+    }
+    cleaned_.clear();
+    canceller_->PushNearEnd(block.data(), block.size(), cleaned_);
+    delivered_ += static_cast<int64_t>(cleaned_.size());
+    return cleaned_;
+}
+
 void LiveListening::Work() {
     auto tracker = std::make_unique<PitchTracker>();
     std::vector<PitchFrame> frames;
@@ -59,14 +121,22 @@ void LiveListening::Work() {
         if (restart_) {
             restart_ = false;
             tracker = std::make_unique<PitchTracker>();
+            canceller_.reset();  // the new stream's positions start again
+            nearPosition_ = 0;
             continue;
         }
         std::vector<float> block = std::move(blocks_.front());
         blocks_.pop_front();
         busy_ = true;
+        const std::optional<EchoReference> echo = echo_;
+        const double streamStart = streamStartMs_.value_or(0.0);
         lock.unlock();
         frames.clear();
-        tracker->Push(block.data(), block.size(), frames);
+        // The canceller hands its output on sample for sample on the input's positions (a few
+        // frames behind): the tracker's times stay the microphone's.
+        const std::vector<float>& heard = Cancel(block, echo, streamStart);
+        nearPosition_ += static_cast<int64_t>(block.size());
+        tracker->Push(heard.data(), heard.size(), frames);
         lock.lock();
         busy_ = false;
         // A restart while this block was tracked drops its frames: they belong to the old stream.

@@ -8,12 +8,27 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/FarEndTap.h"
 #include "trainer/listening/PitchTracker.h"
+
+class EchoCanceller;
+
+// What the speakers are given, for taking it out of the microphone before tracking: the
+// built-in synthesizer's rendered periods, and how late the microphone hears them.
+struct EchoReference {
+    std::shared_ptr<platform::FarEndTap> tap;
+    // The calibrated delay: from the program-clock time a period was rendered to the time the
+    // microphone's stream places its sound.
+    double delayMs = 0.0;
+    int sampleRate = PitchTracker::SampleRate;  // the output's; another rate than the
+                                                // microphone's leaves the signal as it is
+};
 
 struct TimedFrame {
     PitchFrame frame;  // time on the stream: ms from its first sample
@@ -43,8 +58,20 @@ class LiveListening final {
     // A new stream (another device, or the same one opened again) starts from position 0.
     void Restart();
 
+    // From the next block on, the reference's sound is cancelled from the microphone (the
+    // output is the built-in synthesizer); nullopt: the microphone is tracked as it comes (an
+    // external output, or none). Setting the same tap again with another delay keeps what the
+    // canceller has learnt of the room.
+    void SetEchoReference(std::optional<EchoReference> reference);
+    // Whether blocks are cancelled now (a reference at the microphone's rate).
+    bool EchoCancelling();
+
   private:
     void Work();
+    // Worker thread: the block with the reference's sound taken out, on the same positions.
+    const std::vector<float>& Cancel(const std::vector<float>& block,
+                                     const std::optional<EchoReference>& reference,
+                                     double streamStartMs);
 
     Clock clock_;
     std::mutex mutex_;
@@ -58,6 +85,16 @@ class LiveListening final {
     // The clock reading at stream position 0: blocks arrive after their samples were captured,
     // so the earliest estimate over all blocks is the nearest one.
     std::optional<double> streamStartMs_;
+    std::optional<EchoReference> echo_;  // guarded; the worker takes a copy per block
+    // Worker thread only.
+    std::unique_ptr<EchoCanceller> canceller_;
+    std::shared_ptr<platform::FarEndTap> cancellerTap_;
+    std::optional<int64_t> farOffset_;  // canceller's near position minus output frame
+    int64_t nearPosition_ = 0;  // microphone samples taken since the stream started
+    int64_t nearBase_ = 0;      // nearPosition_ when the canceller started
+    int64_t delivered_ = 0;     // cleaned samples the canceller has handed on
+    platform::FarEndBlock farBlock_;
+    std::vector<float> cleaned_;
     std::thread worker_;
 };
 

@@ -12,5 +12,5 @@ add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SingingEvaluation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TargetNotes.cpp)
 target_include_directories(listening PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(listening PUBLIC notation playback_core Threads::Threads
+target_link_libraries(listening PUBLIC notation playback_core listening_echo platform Threads::Threads
                       PRIVATE PkgConfig::AUBIO PkgConfig::SAMPLERATE PkgConfig::SNDFILE)
