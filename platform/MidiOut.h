@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FarEndTap.h"
 #include "platform/NoteOnsets.h"
@@ -72,6 +73,22 @@ public:
         (void)handle;
         (void)tap;
         return false;
+    }
+    // Plays mono samples (at the port's output rate, 44100 Hz) mixed into the open port's own
+    // sound, from its next period on: what delay calibration plays, so that it measures the
+    // very stream the notes sound in. False for a port that cannot (an external port, another
+    // rate); the caller plays them elsewhere.
+    virtual bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) {
+        (void)handle;
+        (void)mono;
+        return false;
+    }
+    // When the port began the samples last given to PlaySamples (ClockUs, by the port's own
+    // timeline, as its notes' starts; asked again later, the answer may be refined); 0 while
+    // it has not.
+    virtual int64_t SamplesStartedUs(MidiOutHandle handle) {
+        (void)handle;
+        return 0;
     }
     virtual MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) = 0;
     virtual MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;

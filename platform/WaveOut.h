@@ -48,6 +48,13 @@ public:
     virtual WaveResult Reset(WaveOutHandle handle) = 0;
     virtual WaveResult Unprepare(WaveOutHandle handle, WaveHeader* header, uint32_t size) = 0;
     virtual WaveResult Close(WaveOutHandle handle) = 0;
+    // The program-clock time (ClockUs) at which the output took the first sample of a written
+    // buffer; 0 while it has not, or when the output cannot tell.
+    virtual int64_t StartedUs(WaveOutHandle handle, const WaveHeader* header) {
+        (void)handle;
+        (void)header;
+        return 0;
+    }
     // Why the last failing call failed, in the user's words (Chinese), empty if unknown.
     virtual std::string ErrorText(WaveResult code) = 0;
 };

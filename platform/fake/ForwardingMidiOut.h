@@ -33,6 +33,12 @@ class ForwardingMidiOut : public MidiOutService {
     bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override {
         return real_.AttachFarEnd(handle, std::move(tap));
     }
+    bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override {
+        return real_.PlaySamples(handle, std::move(mono));
+    }
+    int64_t SamplesStartedUs(MidiOutHandle handle) override {
+        return real_.SamplesStartedUs(handle);
+    }
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override {
         return real_.SetVolume(handle, volume);
     }

@@ -119,6 +119,17 @@ bool ExternalPortsMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<Fa
     return false;  // an external port's sound is made elsewhere: no reference
 }
 
+bool ExternalPortsMidiOut::PlaySamples(MidiOutHandle handle,
+                                       std::shared_ptr<const std::vector<float>> mono) {
+    if (!Find(handle)) return inner_.PlaySamples(handle, std::move(mono));
+    return false;
+}
+
+int64_t ExternalPortsMidiOut::SamplesStartedUs(MidiOutHandle handle) {
+    if (!Find(handle)) return inner_.SamplesStartedUs(handle);
+    return 0;
+}
+
 MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     Port* port = Find(handle);
     if (!port) return inner_.SetVolume(handle, volume);

@@ -34,6 +34,8 @@ class ExternalPortsMidiOut final : public MidiOutService {
     std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
     // Device 0 hands over what it renders; an external port has nothing to hand over.
     bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
+    bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override;
+    int64_t SamplesStartedUs(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

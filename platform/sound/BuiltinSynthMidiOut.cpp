@@ -35,6 +35,13 @@ struct BuiltinSynthMidiOut::Port {
     // Where the rendered periods go for echo cancellation (null: nowhere). Every tap ever
     // attached stays alive until the port closes, so the audio thread never holds a freed one.
     std::atomic<FarEndTap*> tap{nullptr};
+    // Samples to mix in (PlaySamples): handed over under pcmMutex, played by the audio thread.
+    std::mutex pcmMutex;
+    std::shared_ptr<const std::vector<float>> pcmNext;  // after a swap: the one played before
+    bool pcmPending = false;
+    std::shared_ptr<const std::vector<float>> pcmPlaying;  // audio thread only
+    size_t pcmAt = 0;                                       // audio thread only
+    std::atomic<int64_t> pcmStartFrame{-1};  // the output frame they began at (-1: not yet)
     std::mutex tapMutex;
     std::vector<std::shared_ptr<FarEndTap>> taps;
 
@@ -68,8 +75,9 @@ struct BuiltinSynthMidiOut::Port {
         // The clock is read here, once per period: it ties this period's frames to it.
         const int64_t first = port->renderer->FramesRendered();
         port->renderer->Render(out, frames, ClockUs());
+        const FrameClock line = port->renderer->PeriodTimeline();
+        port->MixSamples(out, frames, first);
         if (FarEndTap* tap = port->tap.load(std::memory_order_acquire)) {
-            const FrameClock line = port->renderer->PeriodTimeline();
             tap->Write(first, line.ClockUsAt(first), line.usPerFrame, out, frames, 2);
         }
         if (port->observer) port->observer(out, frames);
@@ -79,6 +87,26 @@ struct BuiltinSynthMidiOut::Port {
                                  std::memory_order_relaxed);
         port->callbacks.fetch_add(1, std::memory_order_relaxed);
         port->CountSilence(out, frames);
+    }
+
+    void MixSamples(float* out, int frames, int64_t first) {
+        {
+            std::lock_guard<std::mutex> lock(pcmMutex);  // never held for longer than a swap
+            if (pcmPending) {
+                // The one played before goes back to the owner's side, which frees it: the
+                // audio thread neither allocates nor frees.
+                pcmPlaying.swap(pcmNext);
+                pcmPending = false;
+                pcmAt = 0;
+                pcmStartFrame.store(first);
+            }
+        }
+        if (!pcmPlaying) return;
+        const std::vector<float>& s = *pcmPlaying;
+        for (int i = 0; i < frames && pcmAt < s.size(); ++i, ++pcmAt) {
+            out[2 * i] += s[pcmAt];
+            out[2 * i + 1] += s[pcmAt];
+        }
     }
 
     // Silence is what nobody hears: a piano note that is never switched off keeps
@@ -474,6 +502,31 @@ bool BuiltinSynthMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<Far
     }
     p->tap.store(tap.get(), std::memory_order_release);
     return true;
+}
+
+bool BuiltinSynthMidiOut::PlaySamples(MidiOutHandle handle,
+                                      std::shared_ptr<const std::vector<float>> mono) {
+    Port* p = Find(handle);
+    if (!p || !mono || p->spec.freq != 44100 || p->Gone()) return false;
+    {
+        std::lock_guard<std::mutex> messages(p->messageMutex);
+        std::lock_guard<std::mutex> lock(p->pcmMutex);
+        p->pcmNext = std::move(mono);
+        p->pcmPending = true;
+        p->pcmStartFrame.store(-1);
+        p->messages.fetch_add(1);  // not idle: the output stays open for them
+    }
+    p->WakeIfSuspended();
+    return true;
+}
+
+int64_t BuiltinSynthMidiOut::SamplesStartedUs(MidiOutHandle handle) {
+    Port* p = Find(handle);
+    if (!p) return 0;
+    const int64_t frame = p->pcmStartFrame.load();
+    // Placed by the newest line: it has seen more periods than the one at the start.
+    const FrameClock line = p->renderer->Timeline();
+    return frame >= 0 && line.Known() ? line.ClockUsAt(frame) : 0;
 }
 
 MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {

@@ -82,6 +82,9 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     // Each period rendered after this, mixed to mono, with its output frame (the onsets'
     // frames) and its time on the program clock. Costs the audio thread one copy per period.
     bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
+    // Mixed into both channels from the start of the next period; the tap sees them too.
+    bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override;
+    int64_t SamplesStartedUs(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

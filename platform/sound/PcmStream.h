@@ -24,6 +24,13 @@ class PcmStream {
     virtual std::vector<const void*> Reset() = 0;
     // True when the output went away (unplugged, server gone).
     virtual bool Lost() const = 0;
+    // The program-clock time (ClockUs) at which the output took the first sample of a queued
+    // buffer, on the same terms as the built-in synthesizer's periods; 0 while it has not, or
+    // when the stream cannot tell.
+    virtual int64_t StartedUs(const void* tag) {
+        (void)tag;
+        return 0;
+    }
 };
 
 // Opens the default output for exactly this format (converted where the output

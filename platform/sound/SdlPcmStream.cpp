@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/sound/SoundIdentity.h"
 
 namespace platform {
@@ -48,8 +49,20 @@ std::vector<const void*> SdlPcmStream::Reset() {
     for (const Chunk& c : queue_) dropped.push_back(c.tag);
     settling_.clear();
     queue_.clear();
+    starts_.clear();
     SDL_UnlockAudioDevice(device_);
     return dropped;
+}
+
+int64_t SdlPcmStream::StartedUs(const void* tag) {
+    if (!device_) return 0;
+    SDL_LockAudioDevice(device_);
+    int64_t at = 0;
+    for (const auto& [t, us] : starts_) {
+        if (t == tag) at = us;
+    }
+    SDL_UnlockAudioDevice(device_);
+    return at;
 }
 
 bool SdlPcmStream::Lost() const {
@@ -90,9 +103,18 @@ void SdlPcmStream::FillLocked(Uint8* stream, int length) {
 
     size_t filled = 0;
     const size_t total = static_cast<size_t>(length);
+    // This period's frames are placed on the clock from now, as the synthesizer places its own.
+    const int64_t nowUs = ClockUs();
+    const size_t frameBytes =
+        std::max<size_t>(1, SDL_AUDIO_BITSIZE(format_.format) / 8 * format_.channels);
     while (!queue_.empty() && filled < total) {
         Chunk& chunk = queue_.front();
         size_t n = std::min(total - filled, chunk.size - chunk.offset);
+        if (chunk.offset == 0 && n > 0) {
+            if (starts_.size() >= kStartsKept) starts_.pop_front();
+            const auto frames = static_cast<int64_t>(filled / frameBytes);
+            starts_.emplace_back(chunk.tag, nowUs + frames * 1'000'000 / std::max(1, format_.freq));
+        }
         if (n > 0) std::memcpy(stream + filled, chunk.data + chunk.offset, n);
         filled += n;
         chunk.offset += n;

@@ -5,8 +5,10 @@
 // and a sound card, but not for a sound server holding more than that.
 #include <SDL.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sound/PcmStream.h"
@@ -25,6 +27,7 @@ class SdlPcmStream final : public PcmStream {
     void Queue(const uint8_t* data, size_t bytes, const void* tag) override;
     std::vector<const void*> Reset() override;
     bool Lost() const override;
+    int64_t StartedUs(const void* tag) override;
     void Close();
 
   private:
@@ -48,6 +51,9 @@ class SdlPcmStream final : public PcmStream {
     void* context_ = nullptr;
     std::deque<Chunk> queue_;
     std::vector<Settling> settling_;
+    // When the latest buffers began to be taken (tag, ClockUs), newest last.
+    static constexpr size_t kStartsKept = 16;
+    std::deque<std::pair<const void*, int64_t>> starts_;
 };
 
 }  // namespace platform

@@ -127,6 +127,11 @@ WaveResult SdlWaveOut::Unprepare(WaveOutHandle handle, WaveHeader* header, uint3
     return kWaveOk;
 }
 
+int64_t SdlWaveOut::StartedUs(WaveOutHandle handle, const WaveHeader* header) {
+    Device* d = Find(handle);
+    return d && header ? d->stream->StartedUs(header) : 0;
+}
+
 WaveResult SdlWaveOut::Close(WaveOutHandle handle) {
     Device* d = Find(handle);
     if (!d) return kWaveErrFailed;

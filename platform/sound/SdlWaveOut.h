@@ -24,6 +24,7 @@ class SdlWaveOut final : public WaveOutService {
     WaveResult Reset(WaveOutHandle handle) override;
     WaveResult Unprepare(WaveOutHandle handle, WaveHeader* header, uint32_t size) override;
     WaveResult Close(WaveOutHandle handle) override;
+    int64_t StartedUs(WaveOutHandle handle, const WaveHeader* header) override;
     std::string ErrorText(WaveResult code) override;
 
   private:

@@ -90,4 +90,31 @@ TEST(RoundDelay, StepsOfTenWithinRange) {
     for (const auto& c : cases) EXPECT_EQ(RoundDelay(c[0]), c[1]) << c[0];
 }
 
+TEST_F(ListeningSettingsTest, ACalibrationKeepsItsDelayUnderTheManualKeyAndTheHeadphonesAdvice) {
+    SaveListeningSettings({"USB 麦克风", 120, true});
+    struct Case {
+        std::optional<int> measured;
+        bool advised;
+        int delay;  // as kept
+    };
+    const Case cases[] = {
+        {83, true, 80},              // measured: to the step, under the manual delay's key
+        {std::nullopt, false, 80},   // not heard: the delay stays, the advice goes
+        {1234, false, 1000},         // beyond the longest delay offered
+    };
+    for (const Case& c : cases) {
+        const ListeningSettings kept = KeepCalibration(c.measured, c.advised, 40);
+        EXPECT_EQ(kept.delayMs, c.delay);
+        const ListeningSettings read = LoadListeningSettings(40);
+        EXPECT_EQ(read.delayMs, c.delay);
+        EXPECT_EQ(read.headphonesAdvised, c.advised);
+        EXPECT_EQ(read.microphone, "USB 麦克风");
+        EXPECT_TRUE(read.viewShown);
+    }
+    EXPECT_EQ(QSettings(QString::fromStdString(File().string()), QSettings::IniFormat)
+                  .value("listening/delayMs")
+                  .toInt(),
+              1000);
+}
+
 }  // namespace

@@ -109,6 +109,8 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     // Its sound is made elsewhere: nothing to cancel it with.
     EXPECT_FALSE(service.AttachFarEnd(handle, std::make_shared<platform::FarEndTap>()));
     EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
+    EXPECT_FALSE(service.PlaySamples(handle, std::make_shared<const std::vector<float>>(10, 0.1f)));
+    EXPECT_EQ(service.SamplesStartedUs(handle), 0);
     EXPECT_TRUE(service.IsPortPresent(handle));
     EXPECT_EQ(service.Close(handle), platform::kMidiOk);
     const std::string port = "JACK: fluidsynth:midi_00";

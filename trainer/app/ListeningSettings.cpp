@@ -9,6 +9,12 @@ namespace {
 constexpr const char* kMicrophone = "listening/microphone";
 constexpr const char* kDelay = "listening/delayMs";
 constexpr const char* kViewShown = "listening/viewShown";
+constexpr const char* kHeadphones = "listening/headphonesAdvised";
+
+bool ClearYes(const QVariant& value) {
+    const QString text = value.toString().trimmed().toLower();
+    return text == "true" || text == "1";
+}
 
 QSettings Store() { return QSettings{QStringLiteral("lirvane"), QStringLiteral("lirvane")}; }
 }  // namespace
@@ -29,8 +35,8 @@ ListeningSettings LoadListeningSettings(int defaultDelayMs) {
     const int delay = store.value(kDelay).toInt(&ok);
     if (ok && delay >= 0 && delay <= ListeningSettings::MaxDelayMs) s.delayMs = RoundDelay(delay);
     // Only a clear yes or no counts; anything else is damage and gives the default.
-    const QString shown = store.value(kViewShown).toString().trimmed().toLower();
-    if (shown == "true" || shown == "1") s.viewShown = true;
+    s.viewShown = ClearYes(store.value(kViewShown));
+    s.headphonesAdvised = ClearYes(store.value(kHeadphones));
     return s;
 }
 
@@ -39,5 +45,15 @@ void SaveListeningSettings(const ListeningSettings& settings) {
     store.setValue(kMicrophone, QString::fromStdString(settings.microphone));
     store.setValue(kDelay, RoundDelay(settings.delayMs));
     store.setValue(kViewShown, settings.viewShown);
+    store.setValue(kHeadphones, settings.headphonesAdvised);
     store.sync();
+}
+
+ListeningSettings KeepCalibration(std::optional<int> measuredDelayMs, bool headphonesAdvised,
+                                  int defaultDelayMs) {
+    ListeningSettings s = LoadListeningSettings(defaultDelayMs);
+    if (measuredDelayMs) s.delayMs = RoundDelay(*measuredDelayMs);
+    s.headphonesAdvised = headphonesAdvised;
+    SaveListeningSettings(s);
+    return s;
 }

@@ -3,6 +3,7 @@
 // "lirvane": ~/.config/lirvane/lirvane.conf). A missing or damaged file gives the defaults.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct ListeningSettings {
@@ -12,6 +13,9 @@ struct ListeningSettings {
     std::string microphone;  // capture device name; empty: the system's default
     int delayMs = 0;         // voice against sound, a multiple of DelayStepMs
     bool viewShown = false;  // the live view instead of the help labels
+    // The last delay calibration heard the speakers loudly in the microphone: the view
+    // recommends headphones (also with an external output, whose sound is not taken out).
+    bool headphonesAdvised = false;
 };
 
 // `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
@@ -20,3 +24,9 @@ void SaveListeningSettings(const ListeningSettings& settings);
 
 // A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
 int RoundDelay(int ms);
+
+// Keeps what a delay calibration found: the delay when it measured one (under the same key as
+// the delay set by hand; otherwise the kept delay stays), and whether headphones are advised.
+// Returns the settings as kept.
+ListeningSettings KeepCalibration(std::optional<int> measuredDelayMs, bool headphonesAdvised,
+                                  int defaultDelayMs);
