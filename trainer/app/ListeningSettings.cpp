@@ -41,3 +41,21 @@ void SaveListeningSettings(const ListeningSettings& settings) {
     store.setValue(kViewShown, settings.viewShown);
     store.sync();
 }
+
+void SaveListeningMicrophone(const std::string& device) {
+    QSettings store = Store();
+    store.setValue(kMicrophone, QString::fromStdString(device));
+    store.sync();
+}
+
+void SaveListeningDelay(int ms) {
+    QSettings store = Store();
+    store.setValue(kDelay, RoundDelay(ms));
+    store.sync();
+}
+
+void SaveListeningViewShown(bool shown) {
+    QSettings store = Store();
+    store.setValue(kViewShown, shown);
+    store.sync();
+}

@@ -24,7 +24,7 @@ void LiveListening::OnCapture(const float* samples, size_t count, int64_t positi
     {
         std::lock_guard<std::mutex> lock{mutex_};
         if (!streamStartMs_ || start < *streamStartMs_) streamStartMs_ = start;
-        blocks_.emplace_back(samples, samples + count);
+        blocks_.push_back({std::vector<float>(samples, samples + count), position});
     }
     wake_.notify_one();
 }
@@ -49,9 +49,15 @@ void LiveListening::Restart() {
     restart_ = true;
 }
 
+void LiveListening::SetInputStage(InputStage stage) {
+    std::lock_guard<std::mutex> lock{mutex_};
+    stage_ = std::move(stage);
+}
+
 void LiveListening::Work() {
     auto tracker = std::make_unique<PitchTracker>();
     std::vector<PitchFrame> frames;
+    std::vector<float> staged;
     std::unique_lock<std::mutex> lock{mutex_};
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !blocks_.empty() || restart_; });
@@ -61,12 +67,19 @@ void LiveListening::Work() {
             tracker = std::make_unique<PitchTracker>();
             continue;
         }
-        std::vector<float> block = std::move(blocks_.front());
+        Block block = std::move(blocks_.front());
         blocks_.pop_front();
         busy_ = true;
+        const InputStage stage = stage_;
         lock.unlock();
         frames.clear();
-        tracker->Push(block.data(), block.size(), frames);
+        if (stage) {
+            staged.clear();
+            stage(block.samples.data(), block.samples.size(), block.position, staged);
+            tracker->Push(staged.data(), staged.size(), frames);
+        } else {
+            tracker->Push(block.samples.data(), block.samples.size(), frames);
+        }
         lock.lock();
         busy_ = false;
         // A restart while this block was tracked drops its frames: they belong to the old stream.
@@ -88,6 +101,18 @@ void PlaybackTimeline::Start(int32_t clockMs, int32_t listMs) {
 
 void PlaybackTimeline::Stop(int32_t clockMs) {
     if (!stretches_.empty() && !stretches_.back().clockEnd) stretches_.back().clockEnd = clockMs;
+}
+
+std::optional<double> PlaybackTimeline::ListTimeFollowing(double clockMs, double graceMs) const {
+    if (const std::optional<double> at = ListTimeAt(clockMs)) return at;
+    for (auto it = stretches_.rbegin(); it != stretches_.rend(); ++it) {
+        if (clockMs < it->clockStart) continue;
+        if (it->clockEnd && clockMs < *it->clockEnd + graceMs) {
+            return it->listStart + (clockMs - it->clockStart);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> PlaybackTimeline::ListTimeAt(double clockMs) const {

@@ -43,6 +43,15 @@ class LiveListening final {
     // A new stream (another device, or the same one opened again) starts from position 0.
     void Restart();
 
+    // A stage between the microphone and the tracker, run on the worker thread: it gets each
+    // block with its stream position and appends what the tracker should hear instead (a stage
+    // that removes the program's own sound from the microphone). It may hold samples back, but
+    // the k-th sample it ever appends must stand for stream sample k. Set before blocks arrive,
+    // or after Restart; an empty stage passes the microphone through.
+    using InputStage =
+        std::function<void(const float* samples, size_t count, int64_t position, std::vector<float>& out)>;
+    void SetInputStage(InputStage stage);
+
   private:
     void Work();
 
@@ -50,7 +59,12 @@ class LiveListening final {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::vector<float>> blocks_;
+    struct Block {
+        std::vector<float> samples;
+        int64_t position = 0;
+    };
+    std::deque<Block> blocks_;
+    InputStage stage_;
     std::vector<TimedFrame> ready_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -71,6 +85,10 @@ class PlaybackTimeline final {
     void Stop(int32_t clockMs);
     void Clear() { stretches_.clear(); }
     std::optional<double> ListTimeAt(double clockMs) const;
+    // The same, and for up to `graceMs` after a stop the list time as if playback had gone on:
+    // a voice answers the sound late, so what is sung just after a stop still belongs to it.
+    std::optional<double> ListTimeFollowing(double clockMs, double graceMs) const;
+    bool Empty() const { return stretches_.empty(); }
 
   private:
     struct Stretch {
