@@ -192,7 +192,7 @@ TEST_F(ListeningViewTest, TheViewKeepsDrawingThroughTheReferenceWaitAndNothingEl
     PaintWatch watch;
     watch.onPaint = [&] {
         ListeningSession& session = window->Session();
-        const std::optional<double> now = session.NowListMs();
+        const std::optional<double> now = session.ReadingListMs();
         seen.push_back({clock.NowMs(), midi.Messages().size(), queuedRan, window->IsTimerSet(1),
                         now ? session.Model().CurrentDeviation(*now).text : std::string{}});
         // Blocks captured meanwhile reach the tracker, as the capture thread would hand them.

@@ -242,7 +242,7 @@ TEST_F(ListeningSessionTest, TheReferenceToneIsReadWhileTheTrainerWaits) {
         Feed();
         if (session->NowListMs()) {
             nows.push_back(*session->NowListMs());
-            readings.push_back(session->Model().CurrentDeviation(*session->NowListMs()).text);
+            readings.push_back(session->Model().CurrentDeviation(*session->ReadingListMs()).text);
         }
     });
     dlg->OnPractice();  // the reference tone C4, then two seconds of waiting

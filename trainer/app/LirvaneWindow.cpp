@@ -167,6 +167,7 @@ void LirvaneWindow::BuildControls() {
                                              kListenButtonDu.width(), kListenButtonDu.height()));
     listen->setObjectName(QString::number(kListenButtonId));
     listen->setProperty("controlId", kListenButtonId);
+    listen->setCheckable(true);  // pressed in while the view is shown
     controls_[kListenButtonId] = listen;
     connect(listen, &QPushButton::clicked, this, [this] { OnListen(); });
 }
@@ -185,6 +186,7 @@ void LirvaneWindow::ShowListening(bool shown) {
         session_->SetWaitDrawer([view] { view->Canvas()->repaint(); });
     }
     listeningShown_ = shown;
+    if (auto* button = qobject_cast<QPushButton*>(Control(kListenButtonId))) button->setChecked(shown);
     for (QObject* child : children()) {
         auto* label = qobject_cast<QLabel*>(child);
         if (label && label->objectName().startsWith(QStringLiteral("label"))) label->setVisible(!shown);

@@ -68,6 +68,11 @@ std::optional<double> ListeningSession::TeachScore(int playing) const {
     return shownTeach_ ? shownTeach_->At(playing) : std::nullopt;
 }
 
+std::optional<double> ListeningSession::ReadingListMs() const {
+    if (!nowListMs_) return std::nullopt;
+    return *nowListMs_ - delayMs_ - PitchTracker::AnalysisDelayMs();
+}
+
 double ListeningSession::GraceMs() const {
     return delayMs_ + PitchTracker::AnalysisDelayMs() + kTailMarginMs;
 }

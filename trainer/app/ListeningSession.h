@@ -50,6 +50,9 @@ class ListeningSession final : public PlaybackListener {
     int32_t ShownPlaying() const;
     // The shown playing's list time heard now (frozen while stopped); nullopt before it runs.
     std::optional<double> NowListMs() const { return nowListMs_; }
+    // Where the sung line has got to by now: the voice's delay and the tracker's behind the
+    // sound. The current note is read there, so a note just begun is not shown as not sung.
+    std::optional<double> ReadingListMs() const;
     // The last playing that was scored, and its score.
     std::optional<double> LastScore() const { return lastScore_; }
     PlayMode LastScoredMode() const { return lastScoredMode_; }

@@ -133,8 +133,8 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
     p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft, QStringLiteral("当前的音"));
     y += captionHeight;
     const int largeHeight = QFontMetrics(large).height();
-    if (session_.HasPlaying() && session_.NowListMs()) {
-        const Deviation d = model.CurrentDeviation(*session_.NowListMs());
+    if (session_.HasPlaying() && session_.ReadingListMs()) {
+        const Deviation d = model.CurrentDeviation(*session_.ReadingListMs());
         p.setFont(large);
         p.setPen(Rgb(d.colour));
         p.drawText(QRect(x0, y, panelWidth, largeHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -172,7 +172,7 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         for (int k = 0; k < PlayingScores::PracticePlayings / 2; ++k) {
             const double cx = x0 + k * column;
             if (const std::optional<double> s = scores.Level(k)) {
-                const double barHeight = std::max(1.0, chartHeight * *s / 100.0);
+                const double barHeight = std::max(3.0, chartHeight * *s / 100.0);
                 p.setPen(Qt::NoPen);
                 p.setBrush(Rgb(ReadDeviation(*s >= 80 ? 0.0 : (*s >= 50 ? 40.0 : 100.0)).colour));
                 p.drawRect(QRectF(cx + column * 0.15, chartBottom - barHeight, column * 0.7, barHeight));
