@@ -20,7 +20,7 @@ KIT_PACKAGES=(
 KIT_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils jackd2
   dpkg-dev lintian appstream desktop-file-utils fakeroot file
-  xvfb xauth groff-base man-db sox
+  xvfb xauth x11-utils groff-base man-db sox
 )
 
 kit_missing_packages() {

@@ -48,6 +48,7 @@ void PrintHelp(const WindowProgram& program, std::ostream& out) {
         << program.description << "\n\n"
         << "  -h, --help     print this help and exit\n"
         << "  -v, --version  print the program's name and version and exit\n\n"
+        << program.details << (program.details.empty() ? "" : "\n")
         << "Qt's own options are accepted as well, e.g. '-platform offscreen' to run without a\n"
         << "display or '-style fusion'. See " << program.name << "(1).\n";
 }

@@ -17,6 +17,7 @@ std::string VersionLine(std::string_view program);
 struct WindowProgram {
     std::string_view name;         // the command's name, e.g. "lirvane"
     std::string_view description;  // one line: what the program is for
+    std::string details;           // more lines for the help, e.g. the files it uses
 };
 
 // Answers --help (-h) and --version (-v) and refuses anything the program and Qt do not know.

@@ -2,6 +2,7 @@
 #include "tonelab/TonvaleApp.h"
 
 #include "platform/Dialogs.h"
+#include "platform/qt/DesktopIdentity.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/Translations.h"
 #include "platform/sound/SoundBackends.h"
@@ -9,7 +10,7 @@
 
 CTonvaleApp::CTonvaleApp(int& argc, char** argv) : m_qtApp(argc, argv) {
     // Lets the desktop match the window with the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tonvale"));
+    platform::SetDesktopIdentity(TONVALE_DESKTOP_ID);
 }
 
 int CTonvaleApp::InitInstance() {

@@ -18,15 +18,17 @@ add_executable(tonvale
   ${CMAKE_CURRENT_LIST_DIR}/TonvaleApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tonvale PRIVATE tonelab_window platform_sound)
+target_compile_definitions(tonvale PRIVATE TONVALE_DESKTOP_ID="${KIT_TONVALE_ID}")
 
-install(TARGETS tonvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tonvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tonvale)
 foreach(_size ${_tonvale_icon_sizes})
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/tonvale-${_size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME tonvale.png)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME tonvale.png
+          COMPONENT tonvale)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/tonvale.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tonvale)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tonvale.desktop.in
-               ${CMAKE_CURRENT_BINARY_DIR}/tonvale.desktop @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tonvale.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+               ${CMAKE_CURRENT_BINARY_DIR}/${KIT_TONVALE_ID}.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${KIT_TONVALE_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tonvale)

@@ -14,3 +14,4 @@ if(NOT KIT_SANITIZE)
   # took several times that. Linked in, the runtime costs only the pages the tool uses.
   target_link_options(lirvane-export PRIVATE -static-libstdc++ -static-libgcc)
 endif()
+install(TARGETS lirvane-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lirvane)

@@ -3,4 +3,4 @@
 add_executable(lirvane-listen ${CMAKE_CURRENT_LIST_DIR}/lirvane-listen/main.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/lirvane-listen/ListenReport.cpp)
 target_link_libraries(lirvane-listen PRIVATE lirvane_export_core listening platform)
-install(TARGETS lirvane-listen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lirvane-listen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lirvane)

@@ -7,4 +7,4 @@ add_executable(tonvale-render
 )
 target_include_directories(tonvale-render PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(tonvale-render PRIVATE tonelab_core platform PkgConfig::SNDFILE)
-install(TARGETS tonvale-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tonvale-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tonvale)

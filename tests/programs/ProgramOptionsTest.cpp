@@ -67,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-platform", "offscreen", "--versions"}, 2, "", "unknown option '--versions'"},
         Case{{"song.txt"}, 2, "", "unexpected argument 'song.txt'"}));
 
+TEST(WindowOptions, HelpCarriesTheProgramsDetails) {
+    const char* argv[] = {"lirvane", "--help"};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(platform::HandleWindowOptions(2, argv, {"lirvane", "The trainer.", "Files: here\n"},
+                                            out, err),
+              0);
+    EXPECT_NE(out.str().find("\nFiles: here\n"), std::string::npos) << out.str();
+}
+
 TEST(VersionLine, NamesProgramAndProjectVersion) {
     EXPECT_EQ(platform::VersionLine("tonvale-render"), "tonvale-render " KIT_VERSION);
 }

@@ -107,16 +107,53 @@ TEST_F(Startup, ACompileThatCannotWriteItsTraceStartsWithNoScore) {
 }
 
 TEST(TrainerSetupFromProgram, NamesTheProgramAndLooksForThePromptInOrder) {
-    const TrainerSetup setup =
-        TrainerSetupFromProgram("/opt/kit/bin/lirvane.bin", "/opt/kit/libexec", "/usr/share/kit");
-    EXPECT_EQ(setup.applicationName, "lirvane");
-    EXPECT_EQ(setup.promptSoundPaths,
-              (std::vector<std::string>{"sungo.wav", "/opt/kit/libexec/sungo.wav",
-                                        "/usr/share/kit/sungo.wav"}));
+    struct Case {
+        const char* argv0;
+        std::string programFolder, dataFromProgram, dataFolder;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        // Installed: beside the program, then relative to it, then the configured folder.
+        {"/opt/kit/bin/lirvane.bin",
+         "/opt/kit/libexec/musickit",
+         "../../share/musickit",
+         "/usr/share/kit",
+         {"sungo.wav", "/opt/kit/libexec/musickit/sungo.wav", "/opt/kit/share/musickit/sungo.wav",
+          "/usr/share/kit/sungo.wav"}},
+        // The installation is where it was configured for: the configured folder only once.
+        {"/usr/libexec/musickit/lirvane",
+         "/usr/libexec/musickit",
+         "../../share/musickit",
+         "/usr/share/musickit",
+         {"sungo.wav", "/usr/libexec/musickit/sungo.wav", "/usr/share/musickit/sungo.wav"}},
+        // The folder from the program path as started when the executable's is unknown.
+        {"build/bin/lirvane", "", "", "", {"sungo.wav", "build/bin/sungo.wav"}},
+        {"build/bin/lirvane",
+         "",
+         "../share",
+         "",
+         {"sungo.wav", "build/bin/sungo.wav", "build/share/sungo.wav"}},
+    };
+    for (const Case& c : cases) {
+        const TrainerSetup setup =
+            TrainerSetupFromProgram(c.argv0, c.programFolder, c.dataFromProgram, c.dataFolder);
+        EXPECT_EQ(setup.applicationName, fs::path{c.argv0}.stem().string());
+        EXPECT_EQ(setup.promptSoundPaths, c.paths) << c.argv0;
+    }
+}
 
-    const TrainerSetup fromPath = TrainerSetupFromProgram("build/bin/lirvane", "", "");
-    EXPECT_EQ(fromPath.promptSoundPaths,
-              (std::vector<std::string>{"sungo.wav", "build/bin/sungo.wav"}));
+TEST(TrainerSetupFromProgram, FindsTheFirstPromptThatIsAFile) {
+    TempFolder folder;
+    fs::create_directories(folder / "share");
+    fs::create_directories(folder / "dir" / "sungo.wav");  // a folder of that name is no sound
+    WriteAll(folder / "share" / "sungo.wav", "RIFF");
+    TrainerSetup setup;
+    setup.promptSoundPaths = {(folder / "missing.wav").string(),
+                              (folder / "dir" / "sungo.wav").string(),
+                              (folder / "share" / "sungo.wav").string()};
+    EXPECT_EQ(FindPromptSound(setup), (folder / "share" / "sungo.wav").string());
+    setup.promptSoundPaths.pop_back();
+    EXPECT_EQ(FindPromptSound(setup), "");
 }
 
 using Prompt = TrainerTest;

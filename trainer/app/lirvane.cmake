@@ -20,6 +20,7 @@ qt_add_resources(lirvane_window lirvane_icons PREFIX /lirvane FILES ${_lirvane_i
 
 add_executable(lirvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lirvane PRIVATE lirvane_window platform_sound platform_midi platform_capture)
+target_compile_definitions(lirvane PRIVATE LIRVANE_DESKTOP_ID="${KIT_LIRVANE_ID}")
 
 # The prompt sound beside the built program, so a build started from anywhere finds it.
 set(_lirvane_prompt ${PROJECT_SOURCE_DIR}/data/sungo.wav)
@@ -36,20 +37,22 @@ set(LIRVANE_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/musickit)
 # The launcher finds the program from its own folder, wherever the installation is put.
 file(RELATIVE_PATH LIRVANE_PROGRAM_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR}
      /prefix/${LIRVANE_PROGRAM_DIR})
-install(TARGETS lirvane RUNTIME DESTINATION ${LIRVANE_PROGRAM_DIR})
+install(TARGETS lirvane RUNTIME DESTINATION ${LIRVANE_PROGRAM_DIR} COMPONENT lirvane)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lirvane-launcher.in
                ${CMAKE_CURRENT_BINARY_DIR}/lirvane-launcher @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/lirvane-launcher
-        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME lirvane)
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME lirvane COMPONENT lirvane)
 if(EXISTS ${_lirvane_prompt})
-  install(FILES ${_lirvane_prompt} DESTINATION ${KIT_DATA_INSTALL_DIR})
+  install(FILES ${_lirvane_prompt} DESTINATION ${KIT_DATA_INSTALL_DIR} COMPONENT lirvane)
 endif()
 foreach(_size ${_lirvane_icon_sizes})
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/lirvane-${_size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME lirvane.png)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME lirvane.png
+          COMPONENT lirvane)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/lirvane.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT lirvane)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lirvane.desktop.in
-               ${CMAKE_CURRENT_BINARY_DIR}/lirvane.desktop @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lirvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+               ${CMAKE_CURRENT_BINARY_DIR}/${KIT_LIRVANE_ID}.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${KIT_LIRVANE_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT lirvane)

@@ -6,6 +6,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ProgramOptions.h"
+#include "platform/qt/DesktopIdentity.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
@@ -22,13 +23,19 @@
 
 namespace {
 
+// The help's lines about the files the trainer uses.
+std::string FilesHelp(const char* argv0) {
+    const std::string prompt = FindPromptSound(TrainerSetupFromProgram(argv0));
+    return "Prompt sound: " + (prompt.empty() ? std::string{"none found"} : prompt) + "\n";
+}
+
 // The application object: sets up the platform services, then runs the one
 // window modally; when it closes, the program ends.
 class CLirvaneApp final {
   public:
     CLirvaneApp(int& argc, char** argv) : qtApp_(argc, argv), programPath_(argv[0]) {
         // Lets the desktop match the window with the installed menu entry and its icon.
-        QGuiApplication::setDesktopFileName(QStringLiteral("lirvane"));
+        platform::SetDesktopIdentity(LIRVANE_DESKTOP_ID);
     }
 
     // Returns the process's exit status.
@@ -86,7 +93,8 @@ int main(int argc, char** argv) {
     // --help and --version need no display: answered before the application object exists.
     if (const auto status = platform::HandleWindowOptions(
             argc, argv,
-            {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it."}))
+            {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it.",
+             FilesHelp(argv[0])}))
         return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
     // The soundfont loads while Qt starts; the window's device open takes it over.
