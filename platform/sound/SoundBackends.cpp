@@ -38,6 +38,17 @@ void InstallRealSoundBackends() {
     InstallSoundPlayback(&b->sound);
 }
 
+int BuiltinOutputLatencyMs() {
+    const SynthSettings defaults;
+    int frames = defaults.periodFrames;
+    int rate = defaults.sampleRate;
+    if (auto& b = Backends(); b && b->midi.ObtainedSampleRate() > 0) {
+        frames = b->midi.ObtainedPeriodFrames();
+        rate = b->midi.ObtainedSampleRate();
+    }
+    return rate > 0 ? static_cast<int>(1000LL * frames / rate) : 0;
+}
+
 void UninstallRealSoundBackends() {
     auto& b = Backends();
     if (!b) return;

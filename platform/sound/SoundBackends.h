@@ -8,4 +8,8 @@ namespace platform {
 void InstallRealSoundBackends();
 void UninstallRealSoundBackends();
 
+// How long the built-in synthesizer's output holds a rendered period before it is heard: the
+// period the output granted (the default one while no port is open), in milliseconds.
+int BuiltinOutputLatencyMs();
+
 }  // namespace platform

@@ -92,6 +92,7 @@ const ControlCase kFocusableControls[] = {
     {1012, "反复演奏", 195, 7, 50, 14},
     {1013, "存为midi文件", 297, 255, 50, 14},
     {1020, "设置...", 313, 7, 50, 14},  // ours, after the template's controls
+    {1021, "听音反馈", 254, 7, 50, 14},  // ours: the live pitch view in place of the labels
 };
 
 TEST_F(LirvaneWindowTest, EveryControlHasItsIdCaptionAndGeometry) {
@@ -166,7 +167,8 @@ TEST_F(LirvaneWindowTest, ControlsAreCreatedAndTabbedInTemplateOrder) {
     const std::vector<QString> expected{
         "1000",   "1001",   "1002",    "1003",    "1004",    "1011",   "1006",   "1007",   "1008",
         "1009",   "1005",   "label1",  "label2",  "label3",  "label4", "label5", "label6", "label7",
-        "label8", "label9", "label10", "label11", "label12", "1012",   "1013",   "1020"};
+        "label8", "label9", "label10", "label11", "label12", "1012",   "1013",   "1020",
+        "1021"};
     EXPECT_EQ(created, expected);
 
     // Tab goes from one focusable control to the next, around to the first.

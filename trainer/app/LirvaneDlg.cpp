@@ -2,12 +2,15 @@
 #include "trainer/app/LirvaneDlg.h"
 
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "platform/BlockingWait.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/MidiOut.h"
@@ -253,20 +256,62 @@ void CLirvaneDlg::BuildPlayAll() {
 void CLirvaneDlg::StartTimer() {
     if (m_timerRunning) return;
     if (!SetFullVolume()) return;
-    m_startClock = ClockDifference(platform::ClockMs(), m_events.elapsed);
+    // A list started from its beginning is a new playing unless its step announced it.
+    if (m_listener && !m_playingAnnounced && m_events.cursor == 0 && m_events.elapsed == 0) {
+        const bool cycling = m_mode == PlayMode::Practice || m_mode == PlayMode::Teach;
+        AnnouncePlaying(cycling ? m_step - 1 : 0, 0);
+    }
+    m_playingAnnounced = false;
+    const int32_t now = platform::ClockMs();
+    m_startClock = ClockDifference(now, m_events.elapsed);
     m_timerRunning = true;
     m_host.SetTimer(PlaybackTimerId, PlaybackTimerPeriodMs);
+    if (m_listener) m_listener->OnPlaybackRuns(now, m_events.elapsed);
 }
 
 void CLirvaneDlg::StopTimer() {
     if (!m_timerRunning) return;
     m_host.KillTimer(PlaybackTimerId);
     m_timerRunning = false;
+    if (m_listener) m_listener->OnPlaybackStops(platform::ClockMs());
+}
+
+void CLirvaneDlg::AnnouncePlaying(int32_t step, int32_t referenceKey) {
+    if (!m_listener) return;
+    PlayingStart start;
+    start.mode = m_mode;
+    start.score = &m_score;
+    start.phraseIndex = m_phraseIndex;
+    start.playing = std::max<int32_t>(0, step);
+    if (m_mode == PlayMode::Practice) {
+        // The raises of the cycle's steps so far accumulate in the list.
+        for (int32_t i = 0; i <= step && i < static_cast<int32_t>(PracticeSteps.size()); ++i) {
+            if (PracticeSteps[static_cast<size_t>(i)] != PromptStep) {
+                start.raise += PracticeSteps[static_cast<size_t>(i)];
+            }
+        }
+    }
+    if (HasNote(referenceKey)) {
+        start.referenceKey = referenceKey;
+        start.referenceClockMs = platform::ClockMs();
+        start.referenceLengthMs = static_cast<int32_t>(ReferenceToneWaitMs);
+    }
+    m_listener->OnPlayingBegins(start);
+    m_playingAnnounced = true;
+}
+
+void CLirvaneDlg::Wait(uint32_t ms) {
+    if (m_listener && m_listener->DrawsWhileWaiting()) {
+        platform::SleepCalling(ms, [this] { m_listener->DrawWhileWaiting(); });
+    } else {
+        platform::Sleep(ms);
+    }
 }
 
 // ---- Training modes ---------------------------------------------------------------------------
 
 void CLirvaneDlg::OnListEnd() {
+    if (m_listener) m_listener->OnPlayingEnds(platform::ClockMs());
     switch (m_mode) {
         case PlayMode::PlayAll:
             m_events.Rewind();
@@ -275,7 +320,7 @@ void CLirvaneDlg::OnListEnd() {
         case PlayMode::Repeat:
             m_events.Rewind();
             StopTimer();
-            platform::Sleep(RepeatGapMs);
+            Wait(RepeatGapMs);
             BuildPlayAll();
             m_mode = PlayMode::Repeat;
             break;
@@ -300,6 +345,7 @@ void CLirvaneDlg::PracticeStep() {
     const int32_t entry = PracticeSteps[static_cast<size_t>(m_step)];
     if (entry == PromptStep) {
         PlayPrompt();
+        AnnouncePlaying(m_step, 0);
     } else {
         // The raises accumulate in the list; rests and the end entry stay negative.
         if (entry != 0) {
@@ -314,7 +360,8 @@ void CLirvaneDlg::PracticeStep() {
             m_events.Rewind();
             return;
         }
-        platform::Sleep(ReferenceToneWaitMs);
+        AnnouncePlaying(m_step, referenceKey);
+        Wait(ReferenceToneWaitMs);
     }
     ++m_step;
     m_events.Rewind();
@@ -329,6 +376,7 @@ void CLirvaneDlg::TeachStep() {
         LoadPhrase(m_phraseIndex);
     }
     if (TeachSteps[static_cast<size_t>(m_step)] == PromptStep) PlayPrompt();
+    AnnouncePlaying(m_step, 0);
     ++m_step;
     m_events.Rewind();
     StartTimer();
@@ -455,14 +503,19 @@ std::string CLirvaneDlg::SelectOutputPort(const std::string& savedName) {
 void CLirvaneDlg::PlayPrompt() {
     const std::vector<std::string>& paths = m_setup.promptSoundPaths;
     std::error_code ignored;
+    std::function<void()> draw;
+    if (m_listener && m_listener->DrawsWhileWaiting()) {
+        draw = [this] { m_listener->DrawWhileWaiting(); };
+    }
     for (const std::string& path : paths) {
         if (std::filesystem::is_regular_file(path, ignored)) {
-            platform::PlaySoundFileSync(path);
+            platform::PlaySoundFileSyncCalling(path, draw);
             return;
         }
     }
     // Nothing found: the sound service plays its default cue for a missing file.
-    platform::PlaySoundFileSync(paths.empty() ? std::string{PromptSoundFileName} : paths.front());
+    platform::PlaySoundFileSyncCalling(
+        paths.empty() ? std::string{PromptSoundFileName} : paths.front(), draw);
 }
 
 bool CLirvaneDlg::CopyToTransferText() {

@@ -11,6 +11,7 @@
 
 #include "platform/WindowHost.h"
 #include "trainer/app/PlayMode.h"
+#include "trainer/app/PlaybackListener.h"
 #include "trainer/midi/MIDIOutDevice.h"
 #include "trainer/notation/Score.h"
 #include "trainer/playback/EventList.h"
@@ -79,6 +80,9 @@ class CLirvaneDlg final {
 
     const TrainerSetup& Setup() const { return m_setup; }
 
+    // Who hears of playback as it goes (null: nobody); the caller keeps it alive.
+    void SetPlaybackListener(PlaybackListener* listener) { m_listener = listener; }
+
     // The MIDI output port saved in the settings (its name, numbers at the end
     // ignored; empty: the built-in synthesizer), for the start-up to open.
     void SetOutputPortChoice(std::string savedName) { m_portChoice = std::move(savedName); }
@@ -115,6 +119,11 @@ class CLirvaneDlg final {
     // Opens the device numbered for this port name (0 for none); the error text, or empty.
     std::string OpenOutput(const std::string& savedName);
     void PlayPrompt();
+    // The trainer's blocking wait; a listener that draws may draw during it.
+    void Wait(uint32_t ms);
+    // Tells the listener that a playing of the list begins (practice and teaching: the step
+    // `step` of the cycle); referenceKey > 0: its reference tone was just sent.
+    void AnnouncePlaying(int32_t step, int32_t referenceKey);
     // Copies the edit text into g_transferText; false (after telling the user) when too long.
     bool CopyToTransferText();
     void ShowError(const std::string& text);
@@ -126,4 +135,6 @@ class CLirvaneDlg final {
     std::string m_portChoice;  // the saved port name
     std::string m_portInUse;   // the open external port's name; empty on the built-in synthesizer
     std::string m_portNotice;  // said at the next start of playback
+    PlaybackListener* m_listener = nullptr;
+    bool m_playingAnnounced = false;  // the next StartTimer continues an announced playing
 };

@@ -8,6 +8,9 @@
 #include <QPushButton>
 
 #include "platform/MidiOut.h"
+#include "trainer/app/ListeningSession.h"
+#include "trainer/app/ListeningSettings.h"
+#include "trainer/app/ListeningView.h"
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
@@ -89,7 +92,11 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     setWindowIcon(icon_);
 
     timers_ = new platform::WindowTimers([this](unsigned id) { logic_->OnTimer(id); }, this);
+    session_ = std::make_unique<ListeningSession>([this] {
+        return logic_ ? platform::MidiOut().NoteOnsets(logic_->m_device.GetHandle()) : nullptr;
+    });
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
+    logic_->SetPlaybackListener(session_.get());
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
 }
 
@@ -97,6 +104,10 @@ LirvaneWindow::~LirvaneWindow() {
     // The playback timer belongs to the window and ends before the logic's own clean-up.
     delete timers_;
     timers_ = nullptr;
+    // The view draws the session, which goes with the members, before the child widgets.
+    session_->SetWaitDrawer(nullptr);
+    delete view_;
+    view_ = nullptr;
     logic_.reset();
 }
 
@@ -150,6 +161,46 @@ void LirvaneWindow::BuildControls() {
     settings->setProperty("controlId", kSettingsButtonId);
     controls_[kSettingsButtonId] = settings;
     connect(settings, &QPushButton::clicked, this, [this] { OnSettings(); });
+
+    auto* listen = new DialogButton(QString::fromUtf8(kListenButtonText), this);
+    listen->setGeometry(platform::DuToPixels(units, kListenButtonDu.x(), kListenButtonDu.y(),
+                                             kListenButtonDu.width(), kListenButtonDu.height()));
+    listen->setObjectName(QString::number(kListenButtonId));
+    listen->setProperty("controlId", kListenButtonId);
+    listen->setCheckable(true);  // pressed in while the view is shown
+    controls_[kListenButtonId] = listen;
+    connect(listen, &QPushButton::clicked, this, [this] { OnListen(); });
+}
+
+void LirvaneWindow::OnListen() { ShowListening(!listeningShown_); }
+
+void LirvaneWindow::ShowListening(bool shown) {
+    if (shown && !view_) {
+        // Built on first use, after every control: its choosers follow them in the tab order.
+        const QStringList microphones = microphoneLister_ ? microphoneLister_() : QStringList();
+        view_ = new ListeningView(*session_, microphones, defaultDelay_ ? defaultDelay_() : 0, this);
+        const platform::DialogBaseUnits units = platform::BaseUnitsFor(font());
+        view_->setGeometry(platform::DuToPixels(units, kHelpAreaDu.x(), kHelpAreaDu.y(),
+                                                kHelpAreaDu.width(), kHelpAreaDu.height()));
+        ListeningView* view = view_;
+        session_->SetWaitDrawer([view] { view->Canvas()->repaint(); });
+    }
+    listeningShown_ = shown;
+    if (auto* button = qobject_cast<QPushButton*>(Control(kListenButtonId))) button->setChecked(shown);
+    for (QObject* child : children()) {
+        auto* label = qobject_cast<QLabel*>(child);
+        if (label && label->objectName().startsWith(QStringLiteral("label"))) label->setVisible(!shown);
+    }
+    if (view_) {
+        view_->setVisible(shown);
+        if (shown) {
+            view_->Start();
+        } else {
+            view_->Stop();
+        }
+    }
+    session_->SetDrawingWhileWaiting(shown);
+    if (LoadListeningSettings(0).viewShown != shown) SaveListeningViewShown(shown);
 }
 
 void LirvaneWindow::OnSettings() {
@@ -178,6 +229,7 @@ void LirvaneWindow::InitDialog() {
     if (logic_->OnInitDialog()) {
         if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
     }
+    if (LoadListeningSettings(0).viewShown) ShowListening(true);
 }
 
 void LirvaneWindow::OnSysCommand(unsigned command) {

@@ -13,6 +13,7 @@
 #include "platform/WindowHost.h"
 #include "trainer/app/LirvaneDlg.h"
 
+class ListeningSession;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +23,8 @@ class WindowTimers;
 }
 
 namespace lirvane {
+
+class ListeningView;
 
 // Lirvane's icon at every size we ship, from the compiled-in resources.
 QIcon LirvaneIcon();
@@ -53,6 +56,18 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     }
     bool IsTimerSet(unsigned id) const;
 
+    // "听音反馈": the live pitch view in place of the help labels, or the labels again. The
+    // choice is kept in the settings and restored at start (InitDialog).
+    void OnListen();
+    void ShowListening(bool shown);
+    bool ListeningShown() const { return listeningShown_; }
+    // The view (null until first shown) and what it draws.
+    ListeningView* ListeningViewWidget() const { return view_; }
+    ListeningSession& Session() { return *session_; }
+    // The delay the view offers when none was saved (the output's latency), read when the
+    // view is first shown.
+    void SetDefaultDelaySource(std::function<int()> source) { defaultDelay_ = std::move(source); }
+
     // platform::WindowHost
     bool SetTimer(unsigned id, unsigned periodMs) override;
     bool KillTimer(unsigned id) override;
@@ -71,6 +86,10 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     QAction* settingsAction_ = nullptr;
     std::function<QStringList()> microphoneLister_;
     platform::WindowTimers* timers_ = nullptr;
+    std::unique_ptr<ListeningSession> session_;  // outlives the logic that tells it of playback
+    ListeningView* view_ = nullptr;
+    bool listeningShown_ = false;
+    std::function<int()> defaultDelay_;
     std::unique_ptr<CLirvaneDlg> logic_;
 };
 

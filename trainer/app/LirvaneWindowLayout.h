@@ -35,11 +35,16 @@ const std::array<ControlSpec, kControlCount>& WindowControls();
 // "&&" shows one "&", a single "&" only underlines the next character.
 QString StaticTextShown(const QString& stored);
 
-// Our addition beside the template's controls, after them in creation and tab
-// order: "设置..." in the free area right of the top two rows of buttons. The
-// room to its left is kept for the listening view's button.
+// Our additions beside the template's controls, after them in creation and tab
+// order, in the free area right of the top two rows of buttons: "设置...", and
+// left of it "听音反馈", which puts the live pitch view in place of the help
+// labels (the window keeps its size).
 inline constexpr int kSettingsButtonId = 1020;
 inline constexpr QRect kSettingsButtonDu{313, 7, 50, 14};
+inline constexpr int kListenButtonId = 1021;
+inline constexpr QRect kListenButtonDu{254, 7, 50, 14};
+// Where the twelve help labels are, and the live view when it is shown.
+inline constexpr QRect kHelpAreaDu{7, 43, 567, 198};
 
 // The About box.
 inline constexpr const char* kAboutMenuText = "关于 Lirvane(&A)...";

@@ -51,9 +51,28 @@ void SaveListeningSettings(const ListeningSettings& settings) {
 
 ListeningSettings KeepCalibration(std::optional<int> measuredDelayMs, bool headphonesAdvised,
                                   int defaultDelayMs) {
-    ListeningSettings s = LoadListeningSettings(defaultDelayMs);
-    if (measuredDelayMs) s.delayMs = RoundDelay(*measuredDelayMs);
-    s.headphonesAdvised = headphonesAdvised;
-    SaveListeningSettings(s);
-    return s;
+    // Only these two: the other choices stay as they are (a default never saved stays one).
+    if (measuredDelayMs) SaveListeningDelay(*measuredDelayMs);
+    QSettings store = Store();
+    store.setValue(kHeadphones, headphonesAdvised);
+    store.sync();
+    return LoadListeningSettings(defaultDelayMs);
+}
+
+void SaveListeningMicrophone(const std::string& device) {
+    QSettings store = Store();
+    store.setValue(kMicrophone, QString::fromStdString(device));
+    store.sync();
+}
+
+void SaveListeningDelay(int ms) {
+    QSettings store = Store();
+    store.setValue(kDelay, RoundDelay(ms));
+    store.sync();
+}
+
+void SaveListeningViewShown(bool shown) {
+    QSettings store = Store();
+    store.setValue(kViewShown, shown);
+    store.sync();
 }

@@ -21,6 +21,10 @@ struct ListeningSettings {
 // `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
 ListeningSettings LoadListeningSettings(int defaultDelayMs);
 void SaveListeningSettings(const ListeningSettings& settings);
+// One choice at a time, leaving the others as they are (a default never saved stays a default).
+void SaveListeningMicrophone(const std::string& device);
+void SaveListeningDelay(int ms);
+void SaveListeningViewShown(bool shown);
 
 // A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
 int RoundDelay(int ms);

@@ -7,9 +7,11 @@ add_library(lirvane_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ListeningView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp)
 target_include_directories(lirvane_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(lirvane_window PUBLIC trainer_core platform_qt Qt6::Widgets)
+target_link_libraries(lirvane_window PUBLIC trainer_core listening_session listening_settings
+  platform_qt Qt6::Widgets)
 set(_lirvane_icon_files)
 foreach(_size ${_lirvane_icon_sizes})
   list(APPEND _lirvane_icon_files icons/lirvane-${_size}.png)
@@ -17,7 +19,7 @@ endforeach()
 qt_add_resources(lirvane_window lirvane_icons PREFIX /lirvane FILES ${_lirvane_icon_files})
 
 add_executable(lirvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(lirvane PRIVATE lirvane_window platform_sound platform_midi)
+target_link_libraries(lirvane PRIVATE lirvane_window platform_sound platform_midi platform_capture)
 target_compile_definitions(lirvane PRIVATE LIRVANE_DESKTOP_ID="${KIT_LIRVANE_ID}")
 
 # The prompt sound beside the built program, so a build started from anywhere finds it.

@@ -10,6 +10,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
+#include "platform/capture/SdlMicrophone.h"
 #include "platform/midi/ScopedExternalPorts.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/CaptureDevices.h"
@@ -44,6 +45,7 @@ class CLirvaneApp final {
         platform::InstallQtChineseTranslations();
         platform::InstallDialogs(&dialogs_);
         platform::InstallRealSoundBackends();
+        platform::InstallRealMicrophone();
         // The compile writes its trace files beside the program as it was started.
         SetTraceFolder(TraceFolderFromProgramPath(programPath_.c_str()));
 
@@ -67,10 +69,13 @@ class CLirvaneApp final {
                     }
                     return names;
                 });
+                // Unless one was saved, the view's delay is the output's own latency.
+                window->SetDefaultDelaySource([] { return platform::BuiltinOutputLatencyMs(); });
                 window->InitDialog();
                 window->exec();
             }
         }  // the window (and with it the MIDI device) goes before the services it used
+        platform::UninstallRealMicrophone();
         platform::UninstallRealSoundBackends();
         platform::InstallDialogs(nullptr);
         return status;

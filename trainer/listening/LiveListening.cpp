@@ -33,7 +33,7 @@ void LiveListening::OnCapture(const float* samples, size_t count, int64_t positi
     {
         std::lock_guard<std::mutex> lock{mutex_};
         if (!streamStartMs_ || start < *streamStartMs_) streamStartMs_ = start;
-        blocks_.emplace_back(samples, samples + count);
+        blocks_.push_back({std::vector<float>(samples, samples + count), position});
     }
     wake_.notify_one();
 }
@@ -111,9 +111,15 @@ const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
     return cleaned_;
 }
 
+void LiveListening::SetInputStage(InputStage stage) {
+    std::lock_guard<std::mutex> lock{mutex_};
+    stage_ = std::move(stage);
+}
+
 void LiveListening::Work() {
     auto tracker = std::make_unique<PitchTracker>();
     std::vector<PitchFrame> frames;
+    std::vector<float> staged;
     std::unique_lock<std::mutex> lock{mutex_};
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !blocks_.empty() || restart_; });
@@ -123,20 +129,30 @@ void LiveListening::Work() {
             tracker = std::make_unique<PitchTracker>();
             canceller_.reset();  // the new stream's positions start again
             nearPosition_ = 0;
+            heardPosition_ = 0;
             continue;
         }
-        std::vector<float> block = std::move(blocks_.front());
+        Block block = std::move(blocks_.front());
         blocks_.pop_front();
         busy_ = true;
         const std::optional<EchoReference> echo = echo_;
         const double streamStart = streamStartMs_.value_or(0.0);
+        const InputStage stage = stage_;
         lock.unlock();
         frames.clear();
         // The canceller hands its output on sample for sample on the input's positions (a few
         // frames behind): the tracker's times stay the microphone's.
-        const std::vector<float>& heard = Cancel(block, echo, streamStart);
-        nearPosition_ += static_cast<int64_t>(block.size());
-        tracker->Push(heard.data(), heard.size(), frames);
+        const std::vector<float>& heard = Cancel(block.samples, echo, streamStart);
+        nearPosition_ += static_cast<int64_t>(block.samples.size());
+        const int64_t heardAt = &heard == &block.samples ? block.position : heardPosition_;
+        heardPosition_ = heardAt + static_cast<int64_t>(heard.size());
+        if (stage) {
+            staged.clear();
+            stage(heard.data(), heard.size(), heardAt, staged);
+            tracker->Push(staged.data(), staged.size(), frames);
+        } else {
+            tracker->Push(heard.data(), heard.size(), frames);
+        }
         lock.lock();
         busy_ = false;
         // A restart while this block was tracked drops its frames: they belong to the old stream.
@@ -158,6 +174,18 @@ void PlaybackTimeline::Start(int32_t clockMs, int32_t listMs) {
 
 void PlaybackTimeline::Stop(int32_t clockMs) {
     if (!stretches_.empty() && !stretches_.back().clockEnd) stretches_.back().clockEnd = clockMs;
+}
+
+std::optional<double> PlaybackTimeline::ListTimeFollowing(double clockMs, double graceMs) const {
+    if (const std::optional<double> at = ListTimeAt(clockMs)) return at;
+    for (auto it = stretches_.rbegin(); it != stretches_.rend(); ++it) {
+        if (clockMs < it->clockStart) continue;
+        if (it->clockEnd && clockMs < *it->clockEnd + graceMs) {
+            return it->listStart + (clockMs - it->clockStart);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> PlaybackTimeline::ListTimeAt(double clockMs) const {

@@ -66,6 +66,15 @@ class LiveListening final {
     // Whether blocks are cancelled now (a reference at the microphone's rate).
     bool EchoCancelling();
 
+    // A further stage between the microphone (after the echo reference's sound is taken out)
+    // and the tracker, run on the worker thread: it gets each block with its stream position
+    // and appends what the tracker should hear instead. It may hold samples back, but the k-th
+    // sample it ever appends must stand for stream sample k. Set before blocks arrive, or
+    // after Restart; an empty stage passes the samples through.
+    using InputStage =
+        std::function<void(const float* samples, size_t count, int64_t position, std::vector<float>& out)>;
+    void SetInputStage(InputStage stage);
+
   private:
     void Work();
     // Worker thread: the block with the reference's sound taken out, on the same positions.
@@ -77,7 +86,12 @@ class LiveListening final {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::vector<float>> blocks_;
+    struct Block {
+        std::vector<float> samples;
+        int64_t position = 0;
+    };
+    std::deque<Block> blocks_;
+    InputStage stage_;
     std::vector<TimedFrame> ready_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -93,6 +107,7 @@ class LiveListening final {
     int64_t nearPosition_ = 0;  // microphone samples taken since the stream started
     int64_t nearBase_ = 0;      // nearPosition_ when the canceller started
     int64_t delivered_ = 0;     // cleaned samples the canceller has handed on
+    int64_t heardPosition_ = 0;  // stream position of the next sample handed to the tracker
     platform::FarEndBlock farBlock_;
     std::vector<float> cleaned_;
     std::thread worker_;
@@ -108,6 +123,10 @@ class PlaybackTimeline final {
     void Stop(int32_t clockMs);
     void Clear() { stretches_.clear(); }
     std::optional<double> ListTimeAt(double clockMs) const;
+    // The same, and for up to `graceMs` after a stop the list time as if playback had gone on:
+    // a voice answers the sound late, so what is sung just after a stop still belongs to it.
+    std::optional<double> ListTimeFollowing(double clockMs, double graceMs) const;
+    bool Empty() const { return stretches_.empty(); }
 
   private:
     struct Stretch {

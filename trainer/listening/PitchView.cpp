@@ -51,6 +51,15 @@ void PitchViewModel::BeginPlaying(std::vector<TargetNote> targets, double delayM
     line_.clear();
     playing_ = true;
     score_.reset();
+    reference_.reset();
+}
+
+void PitchViewModel::SetReference(int key, double startMs, double endMs) {
+    TargetNote note;
+    note.key = key;
+    note.startMs = static_cast<int32_t>(std::floor(startMs));
+    note.endMs = static_cast<int32_t>(std::ceil(endMs));
+    reference_ = note;
 }
 
 void PitchViewModel::AddFrame(double listMs, const PitchFrame& frame) {
@@ -93,8 +102,20 @@ std::optional<size_t> PitchViewModel::NoteAt(double listMs) const {
 
 Deviation PitchViewModel::CurrentDeviation(double listMs) const {
     const std::optional<size_t> index = NoteAt(listMs);
-    if (!index) return ReadDeviation(std::nullopt);
-    const TargetNote& note = targets_[*index];
+    const bool onReference = reference_ && listMs >= reference_->startMs &&
+                             (targets_.empty() || listMs < targets_.front().startMs);
+    if (!index && !onReference) return ReadDeviation(std::nullopt);
+    const TargetNote& note = onReference ? *reference_ : targets_[*index];
+    if (onReference) {
+        std::vector<double> keys;
+        for (const LinePoint& p : line_) {
+            if (p.listMs >= note.startMs && p.listMs < note.endMs && !std::isnan(p.key)) {
+                keys.push_back(p.key);
+            }
+        }
+        if (keys.size() < kFramesToRead) return ReadDeviation(std::nullopt);
+        return ReadDeviation(FoldToOctave(TypicalKey(keys) - note.key).cents);
+    }
     if (evaluator_ && *index < evaluator_->CompletedCount()) {
         const NoteResult& r = evaluator_->Results()[*index];
         return ReadDeviation(r.sung ? std::optional<double>{r.cents} : std::nullopt);
@@ -120,6 +141,8 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
             low = std::min(low, t.key);
             high = std::max(high, t.key);
         }
+    } else if (model.Reference()) {
+        low = high = model.Reference()->key;
     }
     // A margin of two semitones, and at least an octave in view.
     low -= 2;
@@ -147,6 +170,13 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         const double x0 = std::max<double>(frame.labelWidth, x(t.startMs));
         const double x1 = std::min<double>(frame.width, x(t.endMs));
         g.bars.push_back({x0, x1, y(t.key) - rowHeight * 0.4, y(t.key) + rowHeight * 0.4, i});
+    }
+    if (const std::optional<TargetNote>& r = model.Reference();
+        r && r->endMs > start && r->startMs < end) {
+        const double x0 = std::max<double>(frame.labelWidth, x(r->startMs));
+        const double x1 = std::min<double>(frame.width, x(r->endMs));
+        g.bars.push_back(
+            {x0, x1, y(r->key) - rowHeight * 0.4, y(r->key) + rowHeight * 0.4, 0, true});
     }
     for (int k = low; k <= high; ++k) {
         const std::string name = NoteName(k);

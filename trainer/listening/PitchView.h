@@ -40,6 +40,11 @@ class PitchViewModel final {
     // A new playing of `targets` (the list's notes on its own timeline); `delayMs` is how late
     // the voice reaches the microphone against the sound (output plus input latency).
     void BeginPlaying(std::vector<TargetNote> targets, double delayMs);
+    // The reference tone sounded before the list, from `startMs` to `endMs` on the list's
+    // timeline (before its first note): drawn as a bar of its own and read while it lasts, not
+    // scored.
+    void SetReference(int key, double startMs, double endMs);
+    const std::optional<TargetNote>& Reference() const { return reference_; }
     // A frame whose last sample was captured at list time `listMs`, in time order.
     void AddFrame(double listMs, const PitchFrame& frame);
     // The playing has ended: every note is judged and the score is final.
@@ -63,6 +68,7 @@ class PitchViewModel final {
     double shiftMs_ = 0.0;
     bool playing_ = false;
     std::optional<double> score_;
+    std::optional<TargetNote> reference_;
 };
 
 // Where things go in a view of `width` × `height` pixels showing list time from
@@ -78,6 +84,7 @@ struct ViewFrame {
 struct Bar {
     double x0, x1, y0, y1;
     size_t note;  // index into the targets
+    bool reference = false;  // the reference tone's bar (`note` is then 0)
 };
 
 struct KeyLabel {

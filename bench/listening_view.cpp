@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The trainer's live pitch view in real time, with a singer that follows the sound into a
+// microphone of its own (a thread delivering 512-sample blocks at the capture's pace); MIDI and
+// the prompt sound are fakes, so nothing sounds.
+//
+//   listening_view shots OUTDIR   pictures of the screen during a practice cycle (run it on a
+//                                 display of the size wanted, e.g. under xvfb-run)
+//   listening_view figures        note-on lateness with listening off and on side by side, the
+//                                 process's CPU share in both, the view's paint time per frame,
+//                                 and voice to pixel with its parts
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Microphone.h"
+#include "platform/fake/RecordingMidiOut.h"
+#include "platform/fake/ScopedInstall.h"
+#include "platform/fake/ScriptedDialogs.h"
+#include "platform/qt/Fonts.h"
+#include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/LirvaneWindowLayout.h"
+#include "trainer/app/ListeningSession.h"
+#include "trainer/app/ListeningView.h"
+
+namespace {
+
+// The prompt sound takes as long as the real one, without sounding.
+class QuietPrompt final : public platform::SoundPlaybackService {
+  public:
+    void PlayFileSync(const std::string&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+};
+
+// Sings the latest note the port was given, `lagMs` after it sounds, detuned by
+// `detune(key, ms)` cents; or, with a fixed key, that key with steps to another.
+class ThreadedSinger final : public platform::MicrophoneService {
+  public:
+    using Detune = std::function<double(int key, double ms)>;
+    ThreadedSinger(const platform::RecordingMidiOut& midi, int lagMs, Detune detune)
+        : midi_{midi}, lag_{lagMs}, detune_{std::move(detune)} {}
+    ~ThreadedSinger() override { Close(); }
+
+    // Instead of following: key `low`, stepping to `high` for `stepMs` every `everyMs`.
+    void SingSteps(int low, int high, int everyMs, int stepMs) {
+        stepLow_ = low;
+        stepHigh_ = high;
+        stepEvery_ = everyMs;
+        stepLength_ = stepMs;
+    }
+    // Clock times (ms) of the steps up sung so far, and when each block was handed over.
+    std::vector<double> StepTimes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steps_;
+    }
+    double OpenedAtMs() const { return openedAt_; }
+
+    std::vector<std::string> DeviceNames() override { return {"跟唱的人"}; }
+    bool Open(const std::string&, platform::CaptureCallback onBlock, std::string&) override {
+        Close();
+        onBlock_ = std::move(onBlock);
+        openedAt_ = platform::ClockUs() / 1000.0;
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    void Close() override {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool IsOpen() const override { return running_; }
+
+  private:
+    void Run() {
+        constexpr int kBlock = 512;
+        std::vector<float> block(kBlock);
+        int64_t delivered = 0;
+        double phase = 0.0;
+        while (running_) {
+            const double blockEnd = openedAt_ + 1000.0 * static_cast<double>(delivered + kBlock) / 44100.0;
+            const double wait = blockEnd - platform::ClockUs() / 1000.0;
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(wait * 1000)));
+            const std::vector<platform::RecordedMidiMessage> messages = midi_.Messages();
+            for (int i = 0; i < kBlock; ++i) {
+                const double t = openedAt_ + 1000.0 * static_cast<double>(delivered + i) / 44100.0;
+                double key = 0.0;
+                if (stepEvery_ > 0) {
+                    const double inCycle = std::fmod(t - openedAt_, stepEvery_);
+                    key = inCycle < stepEvery_ - stepLength_ ? stepLow_ : stepHigh_;
+                    if (key == stepHigh_ && lastKey_ == stepLow_) {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        steps_.push_back(t);
+                    }
+                    lastKey_ = static_cast<int>(key);
+                } else {
+                    for (const platform::RecordedMidiMessage& m : messages) {
+                        if ((m.timed ? m.dueMs : m.timeMs) + lag_ <= t) key = (m.message >> 8) & 0x7F;
+                    }
+                    if (key > 0) key += detune_(static_cast<int>(key), t) / 100.0;
+                }
+                float s = 0.0f;
+                if (key > 0) {
+                    const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+                    phase += 2.0 * M_PI * hz / 44100.0;
+                    if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+                    s = static_cast<float>(0.3 * std::sin(phase) + 0.12 * std::sin(2 * phase) +
+                                           0.05 * std::sin(3 * phase));
+                }
+                block[static_cast<size_t>(i)] = s;
+            }
+            onBlock_(block.data(), block.size(), delivered);
+            delivered += kBlock;
+        }
+    }
+
+    const platform::RecordingMidiOut& midi_;
+    int lag_;
+    Detune detune_;
+    platform::CaptureCallback onBlock_;
+    double openedAt_ = 0.0;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    int stepLow_ = 0, stepHigh_ = 0, stepEvery_ = 0, stepLength_ = 0, lastKey_ = 0;
+    std::mutex mutex_;
+    std::vector<double> steps_;
+};
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double WallSeconds() { return platform::ClockUs() / 1e6; }
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * v.size())) - (p > 0 ? 1 : 0));
+    return v[i];
+}
+
+void Spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A practice phrase of four quarter notes, C4 D4 E4 G4, at 240 beats a minute.
+constexpr const char* kPhrase = "s=240,1,1,1,2,1,3,1,5";
+// A longer list for the figures: sixteenths and eighths over an octave and a half, 16 s.
+constexpr const char* kLongScore =
+    "s=120,0.01,1,0.01,2,0.01,3,0.01,4,0.01,5,0.01,6,0.01,7,0.01,10,0.1,20,0.1,30,0.1,20,0.1,10,"
+    "0.01,7,0.01,6,0.01,5,0.01,4,0.01,3,0.01,2,0.01,1,0.01,2,0.1,3,0.1,5,0.1,3,0.1,1,1,1";
+
+int Shots(const QString& outDir) {
+    platform::RecordingMidiOut midi{1};
+    QuietPrompt prompt;
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::ScopedSoundPlayback scopedPrompt{prompt};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    // A learner 150 ms behind the sound, with a little vibrato, whose voice does not reach
+    // above B-flat 4 (80 cents flat there).
+    ThreadedSinger singer(midi, 150, [](int key, double ms) {
+        return 12.0 * std::sin(2 * M_PI * 5.0 * ms / 1000.0) + (key > 70 ? -80.0 : 6.0);
+    });
+    platform::ScopedMicrophone scopedSinger{singer};
+    QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")).setValue("listening/delayMs", 150);
+
+    lirvane::LirvaneWindow window;
+    window.SetMicrophoneLister([] { return QStringList{QStringLiteral("跟唱的人")}; });
+    window.InitDialog();
+    window.show();
+    window.move(40, 30);
+    Spin(500);
+    window.ShowListening(true);
+    window.Logic().m_autoPlay = false;
+    window.Logic().CompileAndPlay(kPhrase);
+    window.Logic().m_autoPlay = true;
+    Spin(300);
+
+    ListeningSession& session = window.Session();
+    lirvane::ListeningView* view = window.ListeningViewWidget();
+    int shot = 0;
+    auto grab = [&](const char* name) {
+        const QString path = QStringLiteral("%1/%2-%3.png").arg(outDir).arg(++shot).arg(name);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const bool saved = screen->grabWindow(0).save(path);
+        std::fprintf(stderr, "%s %s (screen %dx%d)\n", saved ? "saved" : "NOT saved",
+                     path.toUtf8().constData(), screen->geometry().width(),
+                     screen->geometry().height());
+    };
+    // During the waits only the view draws: pictures are taken there, after the view's frame.
+    double waitStarted = -1;
+    int waitPlaying = -1;
+    bool tookReference = false, tookPrompt = false, tookChart = false;
+    session.SetWaitDrawer([&] {
+        view->Canvas()->repaint();
+        const int playing = session.ShownPlaying();
+        if (playing != waitPlaying) {
+            waitPlaying = playing;
+            waitStarted = WallSeconds();
+        }
+        const double inWait = WallSeconds() - waitStarted;
+        if (!tookReference && playing == 4 && inWait > 1.2) {
+            tookReference = true;
+            grab("reference-wait-level3");
+        }
+        if (!tookPrompt && playing == 5 && inWait > 0.5) {
+            tookPrompt = true;
+            grab("prompt-after-playing5");
+        }
+        if (!tookChart && playing == 0 && session.PracticeScores().At(23) && inWait > 0.8) {
+            tookChart = true;
+            grab("next-cycle-reference-chart");
+        }
+    });
+    bool tookPlaying = false, tookHigh = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const std::optional<double> now = session.NowListMs();
+        if (!tookPlaying && session.ShownPlaying() == 2 && now && *now > 620) {
+            tookPlaying = true;
+            grab("playing-level1");
+        }
+        if (!tookHigh && session.ShownPlaying() == 18 && now && *now > 820) {
+            tookHigh = true;
+            grab("playing-level9-out-of-reach");
+        }
+    });
+    poll.start(20);
+    qobject_cast<QPushButton*>(window.Control(1000))->click();  // "练音模式"
+    const double limit = WallSeconds() + 90;
+    while (!tookChart && WallSeconds() < limit) Spin(50);
+    poll.stop();
+    window.Logic().OnPause();
+    window.ShowListening(false);
+    return tookChart ? 0 : 1;
+}
+
+struct Run {
+    std::vector<double> lateness;  // ms, note-on sent minus due
+    double cpuShare = 0;           // of one core, whole process
+};
+
+Run PlayOnce(lirvane::LirvaneWindow& window, platform::RecordingMidiOut& midi, int seconds) {
+    midi.ClearRecords();
+    const double cpu0 = CpuSeconds();
+    const double wall0 = WallSeconds();
+    window.Logic().OnPlayAll();
+    Spin(seconds * 1000);
+    window.Logic().OnPause();
+    Run run;
+    run.cpuShare = (CpuSeconds() - cpu0) / (WallSeconds() - wall0);
+    for (const platform::RecordedMidiMessage& m : midi.Messages()) {
+        if (m.timed) run.lateness.push_back(m.timeMs - m.dueMs);
+    }
+    return run;
+}
+
+int Figures() {
+    platform::RecordingMidiOut midi{1};
+    QuietPrompt prompt;
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::ScopedSoundPlayback scopedPrompt{prompt};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    ThreadedSinger singer(midi, 0, [](int, double) { return 0.0; });
+    platform::ScopedMicrophone scopedSinger{singer};
+    QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")).setValue("listening/delayMs", 0);
+
+    lirvane::LirvaneWindow window;
+    window.InitDialog();
+    window.show();
+    window.Logic().m_autoPlay = false;
+    window.Logic().CompileAndPlay(kLongScore);
+    window.Logic().m_autoPlay = true;
+    Spin(300);
+
+    // Paint time of every frame the view draws while it is shown.
+    std::vector<double> paintMs;
+    QElapsedTimer paintTimer;
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] {
+        if (!window.ListeningShown()) return;
+        paintTimer.start();
+        window.ListeningViewWidget()->Canvas()->repaint();
+        paintMs.push_back(paintTimer.nsecsElapsed() / 1e6);
+    });
+
+    constexpr int kSeconds = 16;
+    std::vector<double> offLate, onLate;
+    double offCpu = 0, onCpu = 0;
+    for (int round = 0; round < 2; ++round) {
+        window.ShowListening(false);
+        Spin(300);
+        Run off = PlayOnce(window, midi, kSeconds);
+        window.ShowListening(true);
+        painter.start(16);
+        Spin(300);
+        Run on = PlayOnce(window, midi, kSeconds);
+        painter.stop();
+        offLate.insert(offLate.end(), off.lateness.begin(), off.lateness.end());
+        onLate.insert(onLate.end(), on.lateness.begin(), on.lateness.end());
+        offCpu += off.cpuShare / 2;
+        onCpu += on.cpuShare / 2;
+    }
+    std::printf("note-on lateness (sent - due, ms) over %zu / %zu notes:\n", offLate.size(), onLate.size());
+    std::printf("  listening off: p50 %.1f  p95 %.1f  max %.1f\n", Percentile(offLate, 0.5),
+                Percentile(offLate, 0.95), Percentile(offLate, 1.0));
+    std::printf("  listening on:  p50 %.1f  p95 %.1f  max %.1f\n", Percentile(onLate, 0.5),
+                Percentile(onLate, 0.95), Percentile(onLate, 1.0));
+    std::printf("process CPU while playing (share of one core): off %.1f %%, on %.1f %%, "
+                "listening path %.1f %%\n",
+                100 * offCpu, 100 * onCpu, 100 * (onCpu - offCpu));
+    std::printf("paint time per frame (ms, %zu frames, view %dx%d): p50 %.2f  p95 %.2f  max %.2f\n",
+                paintMs.size(), window.ListeningViewWidget()->Canvas()->width(),
+                window.ListeningViewWidget()->Canvas()->height(), Percentile(paintMs, 0.5),
+                Percentile(paintMs, 0.95), Percentile(paintMs, 1.0));
+
+    // Voice to pixel: the singer steps from C4 to G4 for 300 ms every 900 ms while a list
+    // plays; the first frame drawn with the new pitch on the line is timed.
+    singer.Close();
+    singer.SingSteps(60, 67, 900, 300);
+    window.ShowListening(false);
+    window.ShowListening(true);  // opens the stepping singer
+    std::vector<double> shownAt;  // clock ms after the frame that first showed a step
+    bool high = false;
+    ListeningSession& session = window.Session();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // The view's own frame timer has just drawn or is about to: draw now and look.
+        window.ListeningViewWidget()->DrawNow();
+        const std::vector<LinePoint>& line = session.Model().Line();
+        const std::optional<double> now = session.NowListMs();
+        double key = NAN;
+        for (auto it = line.rbegin(); it != line.rend(); ++it) {
+            if (now && it->listMs > *now) continue;
+            if (!std::isnan(it->key)) {
+                key = it->key;
+                break;
+            }
+        }
+        const bool isHigh = !std::isnan(key) && key > 63.5;
+        if (isHigh && !high) shownAt.push_back(platform::ClockUs() / 1000.0);
+        if (!std::isnan(key)) high = isHigh;
+    });
+    watch.start(1);
+    window.Logic().OnPlayAll();
+    Spin(12000);
+    watch.stop();
+    window.Logic().OnPause();
+    const std::vector<double> steps = singer.StepTimes();
+    std::vector<double> total;
+    for (double shown : shownAt) {
+        // The latest step before it.
+        double step = NAN;
+        for (double s : steps) if (s <= shown) step = s;
+        if (!std::isnan(step) && shown - step < 400) total.push_back(shown - step);
+    }
+    const double block = 1000.0 * 512 / 44100;
+    std::printf("voice to pixel over %zu steps (ms): p50 %.1f  p95 %.1f  max %.1f\n", total.size(),
+                Percentile(total, 0.5), Percentile(total, 0.95), Percentile(total, 1.0));
+    std::printf("  parts: capture block up to %.1f (mean %.1f); tracker's analysis delay %.1f "
+                "plus frames until the new pitch is the median; the worker and the next frame "
+                "drawn (1 ms polling here, %d ms frames in the view) and the paint (p50 %.2f)\n",
+                block, block / 2, PitchTracker::AnalysisDelayMs(), 16, Percentile(paintMs, 0.5));
+    window.ShowListening(false);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || (std::strcmp(argv[1], "shots") == 0 && argc != 3)) {
+        std::fprintf(stderr, "usage: %s shots OUTDIR | figures\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    platform::InstallChineseFontSubstitutions();
+    if (std::strcmp(argv[1], "shots") == 0) return Shots(QString::fromLocal8Bit(argv[2]));
+    if (std::strcmp(argv[1], "figures") == 0) return Figures();
+    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "听音反馈" in the trainer's window, offscreen: the button swaps the help labels for the live
+// pitch view and the choice is kept; a missing microphone is said in one line while playback
+// goes on; the view goes on drawing through the trainer's blocking reference wait, while
+// nothing else of the window runs. Clock, sound, MIDI and microphone are fakes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMicrophone.h"
+#include "platform/fake/RecordingMidiOut.h"
+#include "platform/fake/RecordingSoundPlayback.h"
+#include "platform/fake/ScopedInstall.h"
+#include "platform/fake/ScriptedDialogs.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/Fonts.h"
+#include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/LirvaneWindowLayout.h"
+#include "trainer/app/ListeningSession.h"
+#include "trainer/app/ListeningView.h"
+
+namespace {
+
+using lirvane::LirvaneWindow;
+using lirvane::ListeningView;
+
+QSettings Store() { return QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")); }
+
+class ListeningViewTest : public ::testing::Test {
+  public:
+    void SetUp() override { Store().clear(); }
+    void TearDown() override {
+        window.reset();
+        Store().clear();
+    }
+
+    void Open() {
+        window = std::make_unique<LirvaneWindow>();
+        window->InitDialog();
+    }
+    void Click(int id) {
+        auto* button = qobject_cast<QPushButton*>(window->Control(id));
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    std::vector<QLabel*> HelpLabels() const {
+        std::vector<QLabel*> labels;
+        for (int n = 1; n <= 12; ++n) {
+            labels.push_back(window->findChild<QLabel*>(QStringLiteral("label%1").arg(n)));
+        }
+        return labels;
+    }
+
+    platform::FakeClock clock{1000};
+    platform::RecordingMidiOut midi{1};
+    platform::RecordingSoundPlayback sounds{&clock, 700};
+    platform::ScopedClock scopedClock{clock};
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::ScopedSoundPlayback scopedSounds{sounds};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    std::unique_ptr<LirvaneWindow> window;  // last: goes before the fakes it uses
+};
+
+TEST_F(ListeningViewTest, ListenButtonSwapsTheHelpLabelsForTheViewAndTheChoiceIsKept) {
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    const QSize size = window->size();
+    EXPECT_EQ(window->ListeningViewWidget(), nullptr);
+    EXPECT_FALSE(window->ListeningShown());
+
+    Click(lirvane::kListenButtonId);
+    ListeningView* view = window->ListeningViewWidget();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisibleTo(window.get()));
+    const platform::DialogBaseUnits units = platform::BaseUnitsFor(platform::DialogFont(9));
+    EXPECT_EQ(view->geometry(), platform::DuToPixels(units, 7, 43, 567, 198));
+    for (QLabel* label : HelpLabels()) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->isVisibleTo(window.get()));
+    }
+    EXPECT_EQ(window->size(), size);
+    EXPECT_TRUE(microphone.IsOpen());
+    EXPECT_EQ(Store().value(QStringLiteral("listening/viewShown")).toBool(), true);
+
+    // A new start shows the view again.
+    window.reset();
+    EXPECT_FALSE(microphone.IsOpen()) << "the window closes the microphone when it goes";
+    Open();
+    ASSERT_TRUE(window->ListeningShown());
+    ASSERT_NE(window->ListeningViewWidget(), nullptr);
+    EXPECT_TRUE(window->ListeningViewWidget()->isVisibleTo(window.get()));
+    EXPECT_TRUE(microphone.IsOpen());
+
+    Click(lirvane::kListenButtonId);
+    EXPECT_FALSE(window->ListeningViewWidget()->isVisibleTo(window.get()));
+    for (QLabel* label : HelpLabels()) EXPECT_TRUE(label->isVisibleTo(window.get()));
+    EXPECT_FALSE(microphone.IsOpen());
+    EXPECT_EQ(Store().value(QStringLiteral("listening/viewShown")).toBool(), false);
+}
+
+struct NoMicrophoneCase {
+    const char* name;
+    bool fake;           // a fake microphone that fails, else the default service (no device)
+    const char* reason;  // the fake's reason
+    const char* shown;   // the whole status line
+};
+
+class NoMicrophone : public ListeningViewTest,
+                     public ::testing::WithParamInterface<NoMicrophoneCase> {};
+
+TEST_P(NoMicrophone, TheViewSaysWhyInOneLineAndPlaybackGoesOn) {
+    const NoMicrophoneCase& c = GetParam();
+    platform::FakeMicrophone microphone;
+    std::unique_ptr<platform::ScopedMicrophone> scoped;
+    if (c.fake) {
+        microphone.FailOpen(c.reason);
+        scoped = std::make_unique<platform::ScopedMicrophone>(microphone);
+    }
+    Open();
+    Click(lirvane::kListenButtonId);
+    ListeningView* view = window->ListeningViewWidget();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->StatusLine()->text(), QString::fromUtf8(c.shown));
+    EXPECT_FALSE(view->StatusLine()->text().contains(QLatin1Char('\n')));
+    EXPECT_FALSE(window->Session().MicrophoneOpen());
+
+    midi.ClearRecords();
+    Click(1004);  // "演奏全部"
+    EXPECT_TRUE(window->IsTimerSet(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!midi.Messages().empty(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, NoMicrophone,
+    ::testing::Values(
+        NoMicrophoneCase{"NoDevice", false, "", "没有找到麦克风：这台电脑上没有录音设备。"},
+        NoMicrophoneCase{"DeviceFails", true, "无法打开录音设备“USB Mic”：\n设备正忙。",
+                         "没有找到麦克风：无法打开录音设备“USB Mic”： 设备正忙。"}),
+    [](const ::testing::TestParamInfo<NoMicrophoneCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Counts the canvas's paints and notes what the window had done by each of them.
+class PaintWatch final : public QObject {
+  public:
+    std::function<void()> onPaint;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && onPaint) onPaint();
+        return false;
+    }
+};
+
+TEST_F(ListeningViewTest, TheViewKeepsDrawingThroughTheReferenceWaitAndNothingElseRuns) {
+    // The learner sings C4, the first exercise's reference tone, 20 cents sharp.
+    platform::FakeMicrophone microphone;
+    std::vector<float> voice(44100 * 6);
+    const double hz = 440.0 * std::pow(2.0, (60 - 69 + 0.2) / 12.0);
+    for (size_t i = 0; i < voice.size(); ++i) {
+        voice[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100));
+    }
+    microphone.Feed(voice);
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    Click(lirvane::kListenButtonId);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ListeningView* view = window->ListeningViewWidget();
+    ASSERT_NE(view, nullptr);
+
+    struct Seen {
+        int32_t clockMs;
+        size_t midiMessages;
+        bool queuedRan;
+        bool timerSet;
+        std::string reading;
+    };
+    std::vector<Seen> seen;
+    bool queuedRan = false;
+    PaintWatch watch;
+    watch.onPaint = [&] {
+        ListeningSession& session = window->Session();
+        const std::optional<double> now = session.ReadingListMs();
+        seen.push_back({clock.NowMs(), midi.Messages().size(), queuedRan, window->IsTimerSet(1),
+                        now ? session.Model().CurrentDeviation(*now).text : std::string{}});
+        // Blocks captured meanwhile reach the tracker, as the capture thread would hand them.
+        microphone.Pump();
+        session.Live().Drain();
+    };
+    view->Canvas()->installEventFilter(&watch);
+    QTimer::singleShot(0, [&] { queuedRan = true; });  // stands for a click waiting in the queue
+    midi.ClearRecords();
+    clock.ClearSleeps();
+    const int32_t start = clock.NowMs();
+
+    Click(1000);  // "练音模式": the reference tone, two seconds of waiting, then the list
+
+    view->Canvas()->removeEventFilter(&watch);
+    ASSERT_GT(seen.size(), 100u) << "a frame every 16 ms of the wait";
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.clockMs - start);
+        EXPECT_EQ(s.midiMessages, 1u) << "only the reference tone during the wait";
+        EXPECT_FALSE(s.queuedRan);
+        EXPECT_FALSE(s.timerSet);
+        EXPECT_LT(s.clockMs, start + 2000);
+    }
+    EXPECT_EQ(seen.back().reading, "偏高 20 音分");
+    uint32_t slept = 0;
+    for (const platform::RecordedSleep& s : clock.Sleeps()) {
+        EXPECT_LE(s.ms, 16u);
+        slept += s.ms;
+    }
+    EXPECT_EQ(slept, 2000u);
+    EXPECT_TRUE(window->IsTimerSet(1)) << "the list starts after the wait";
+    EXPECT_FALSE(queuedRan);
+    QTRY_VERIFY_WITH_TIMEOUT(queuedRan, 5000);
+}
+
+}  // namespace

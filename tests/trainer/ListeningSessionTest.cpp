@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The live listening behind the trainer's pitch view, driven by the trainer itself in virtual
+// time: a singer that follows the sound into a fake microphone, a port that logs when its
+// notes really start, and the scores of each playing, of a practice cycle and of teaching.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TrainerFixture.h"
+#include "platform/Microphone.h"
+#include "platform/fake/ForwardingMidiOut.h"
+#include "trainer/app/ListeningSession.h"
+
+namespace {
+
+// Timed notes go to the recording port; each is logged as starting `latenessMs` after its due
+// time, as the built-in synthesizer logs the frame where it started a note.
+class LateLoggingMidiOut final : public platform::ForwardingMidiOut {
+  public:
+    LateLoggingMidiOut(platform::RecordingMidiOut& real, int32_t latenessMs, bool logs)
+        : ForwardingMidiOut(real), lateness_{latenessMs}, logs_{logs} {}
+
+    platform::MidiResult ShortMessageAt(platform::MidiOutHandle handle, uint32_t message,
+                                        int32_t dueMs) override {
+        const platform::MidiResult result = ForwardShortMessageAt(handle, message, dueMs);
+        if ((message & 0xF0u) == 0x90u) {
+            platform::NoteOnset onset;
+            onset.key = static_cast<int>((message >> 8) & 0x7F);
+            onset.dueMs = dueMs;
+            onset.targetUs = (static_cast<int64_t>(dueMs) + lateness_) * 1000;
+            onset.startUs = onset.targetUs;
+            log_->Add(onset);
+        }
+        return result;
+    }
+    std::shared_ptr<const platform::NoteOnsetLog> NoteOnsets(platform::MidiOutHandle) override {
+        return logs_ ? log_ : nullptr;
+    }
+
+  private:
+    int32_t lateness_;
+    bool logs_;
+    std::shared_ptr<platform::NoteOnsetLog> log_ = std::make_shared<platform::NoteOnsetLog>();
+};
+
+// A learner who sings every note the port sounds, from the moment it is heard: the key of the
+// latest note-on due `lagMs` ago, detuned by `detuneCents(key)`. Blocks are delivered as the
+// virtual clock passes their last sample.
+class FollowingSinger final : public platform::MicrophoneService {
+  public:
+    FollowingSinger(const platform::RecordingMidiOut& midi, int32_t lagMs,
+                    std::function<double(int)> detuneCents)
+        : midi_{midi}, lag_{lagMs}, detune_{std::move(detuneCents)} {}
+
+    std::vector<std::string> DeviceNames() override { return {"跟唱的人"}; }
+    bool Open(const std::string&, platform::CaptureCallback onBlock, std::string&) override {
+        onBlock_ = std::move(onBlock);
+        openedAt_ = platform::ClockMs();
+        delivered_ = 0;
+        open_ = true;
+        return true;
+    }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+
+    void Pump() {
+        if (!open_) return;
+        const std::vector<platform::RecordedMidiMessage> messages = midi_.Messages();
+        const int64_t captured =
+            (static_cast<int64_t>(platform::ClockMs()) - openedAt_) * platform::kCaptureRate / 1000;
+        std::vector<float> block(kBlock);
+        while (delivered_ + kBlock <= captured) {
+            for (int64_t i = 0; i < kBlock; ++i) {
+                const double t = openedAt_ + 1000.0 * static_cast<double>(delivered_ + i) /
+                                                 platform::kCaptureRate;
+                int key = 0;
+                for (const platform::RecordedMidiMessage& m : messages) {
+                    const int32_t sounds = m.timed ? m.dueMs : m.timeMs;
+                    if (sounds + lag_ <= t) key = static_cast<int>((m.message >> 8) & 0x7F);
+                }
+                float sample = 0.0f;
+                if (key > 0) {
+                    const double hz =
+                        440.0 * std::pow(2.0, (key - 69 + detune_(key) / 100.0) / 12.0);
+                    phase_ += 2.0 * M_PI * hz / platform::kCaptureRate;
+                    if (phase_ > 2.0 * M_PI) phase_ -= 2.0 * M_PI;
+                    sample = static_cast<float>(0.3 * std::sin(phase_) + 0.1 * std::sin(2 * phase_));
+                }
+                block[static_cast<size_t>(i)] = sample;
+            }
+            onBlock_(block.data(), block.size(), delivered_);
+            delivered_ += kBlock;
+        }
+    }
+
+  private:
+    static constexpr int64_t kBlock = 512;
+    const platform::RecordingMidiOut& midi_;
+    int32_t lag_;
+    std::function<double(int)> detune_;
+    platform::CaptureCallback onBlock_;
+    int32_t openedAt_ = 0;
+    int64_t delivered_ = 0;
+    double phase_ = 0.0;
+    bool open_ = false;
+};
+
+// Four notes of a quarter second: C4 D4 E4 G4.
+constexpr const char* kPhrase = "s=240,1,1,1,2,1,3,1,5";
+
+class ListeningSessionTest : public TrainerTest {
+  public:
+    void Begin(int32_t latenessMs, bool logs, int32_t singerLagMs,
+               std::function<double(int)> detune) {
+        port = std::make_unique<LateLoggingMidiOut>(midi, latenessMs, logs);
+        scopedPort = std::make_unique<platform::ScopedMidiOut>(*port);
+        singer = std::make_unique<FollowingSinger>(midi, singerLagMs, std::move(detune));
+        scopedSinger = std::make_unique<platform::ScopedMicrophone>(*singer);
+        Start();
+        session = std::make_unique<ListeningSession>(
+            [this] { return platform::MidiOut().NoteOnsets(dlg->m_device.GetHandle()); });
+        ASSERT_TRUE(session->StartMicrophone(""));
+        // During the trainer's waits the singer goes on and the view is brought up to date.
+        session->SetWaitDrawer([this] { Feed(); });
+        session->SetDrawingWhileWaiting(true);
+        dlg->SetPlaybackListener(session.get());
+        dlg->m_autoPlay = false;
+        ASSERT_TRUE(dlg->CompileAndPlay(kPhrase));
+        dlg->m_autoPlay = true;
+    }
+
+    void TearDown() override {
+        if (dlg) dlg->SetPlaybackListener(nullptr);
+        session.reset();
+        dlg.reset();
+    }
+
+    void Feed() {
+        singer->Pump();
+        session->Live().Drain();
+    }
+
+    // Moves virtual time on, tick by tick, with the singer singing and the view updated.
+    void Run(int32_t ms) {
+        const int32_t until = clock.NowMs() + ms;
+        while (clock.NowMs() < until) {
+            const std::optional<int32_t> due = host.NextTick(CLirvaneDlg::PlaybackTimerId);
+            const int32_t next = due ? std::min(*due, until) : std::min(clock.NowMs() + 10, until);
+            if (next > clock.NowMs()) clock.Set(next);
+            Feed();
+            if (due && *due == next) {
+                host.TickDelivered(CLirvaneDlg::PlaybackTimerId);
+                dlg->OnTimer(CLirvaneDlg::PlaybackTimerId);
+            }
+            Feed();
+            session->Update(clock.NowMs());
+        }
+    }
+
+    std::unique_ptr<LateLoggingMidiOut> port;
+    std::unique_ptr<platform::ScopedMidiOut> scopedPort;
+    std::unique_ptr<FollowingSinger> singer;
+    std::unique_ptr<platform::ScopedMicrophone> scopedSinger;
+    std::unique_ptr<ListeningSession> session;
+};
+
+// The voice reaches up to B-flat 4; above it every note is 80 cents flat (out of tune).
+double StopsReaching(int key) { return key > 70 ? -80.0 : 0.0; }
+
+TEST_F(ListeningSessionTest, PracticeCycleScoresEveryPlayingAndChartsWhereTheVoiceStops) {
+    Begin(0, false, 0, StopsReaching);
+    dlg->OnPractice();
+    // 24 playings of about a second, 12 reference waits of two, 12 prompts of 0.7: until the
+    // last playing's score is in (the next cycle's first playing begins meanwhile).
+    const int32_t limit = clock.NowMs() + 90000;
+    while (!session->PracticeScores().At(23) && clock.NowMs() < limit) Run(100);
+    ASSERT_EQ(session->ShownMode(), PlayMode::Practice);
+    const PlayingScores& scores = session->PracticeScores();
+    // Level k raises C4 D4 E4 G4 by k semitones: the notes above 70 are out of tune.
+    for (int playing = 0; playing < PlayingScores::PracticePlayings; ++playing) {
+        SCOPED_TRACE(playing);
+        const int level = playing / 2;
+        int inTune = 0;
+        for (int key : {60, 62, 64, 67}) inTune += key + level <= 70 ? 1 : 0;
+        ASSERT_TRUE(scores.At(playing).has_value());
+        EXPECT_NEAR(*scores.At(playing), 25.0 * inTune, 0.5);
+    }
+    EXPECT_NEAR(*scores.Level(3), 100.0, 0.5);
+    EXPECT_NEAR(*scores.Level(4), 75.0, 0.5);
+    EXPECT_NEAR(*scores.Level(11), 0.0, 0.5);
+}
+
+TEST_F(ListeningSessionTest, TeachingScoresBothPlayingsOfThePhrase) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    ASSERT_TRUE(session->TeachScore(0).has_value());
+    ASSERT_TRUE(session->TeachScore(1).has_value());
+    EXPECT_NEAR(*session->TeachScore(0), 100.0, 0.5);
+    EXPECT_NEAR(*session->TeachScore(1), 100.0, 0.5);
+    EXPECT_EQ(session->LastScoredMode(), PlayMode::Teach);
+}
+
+struct LatenessCase {
+    const char* name;
+    int32_t lateness;  // how late the port starts its notes
+    bool logs;         // whether it logs when they start
+    double score;      // a singer on time with the sound
+};
+
+class SoundTimeline : public ListeningSessionTest,
+                      public ::testing::WithParamInterface<LatenessCase> {};
+
+// Notes a quarter second long, sung exactly as they sound. When the port says how late its
+// notes start, the view's timeline is the sound's and the singer is in tune throughout; the
+// same lateness unknown puts the first half of each note onto the one before.
+TEST_P(SoundTimeline, BarsFollowTheFramesWhereTheNotesStarted) {
+    const LatenessCase& c = GetParam();
+    Begin(c.lateness, c.logs, c.lateness, [](int) { return 0.0; });
+    dlg->OnPlayAll();
+    Run(1000 + 1000);
+    EXPECT_NEAR(session->SoundLatenessMs(), c.logs ? c.lateness : 0.0, 1e-9);
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_NEAR(*session->LastScore(), c.score, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lateness, SoundTimeline,
+                         ::testing::Values(LatenessCase{"OnTime", 0, true, 100.0},
+                                           LatenessCase{"LateAndLogged", 140, true, 100.0},
+                                           LatenessCase{"LateUnknown", 140, false, 0.0}),
+                         [](const ::testing::TestParamInfo<LatenessCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ListeningSessionTest, TheReferenceToneIsReadWhileTheTrainerWaits) {
+    Begin(0, false, 0, [](int key) { return key == 60 ? 30.0 : 0.0; });
+    std::vector<std::string> readings;
+    std::vector<double> nows;
+    session->SetWaitDrawer([&] {
+        Feed();
+        if (session->NowListMs()) {
+            nows.push_back(*session->NowListMs());
+            readings.push_back(session->Model().CurrentDeviation(*session->ReadingListMs()).text);
+        }
+    });
+    dlg->OnPractice();  // the reference tone C4, then two seconds of waiting
+    ASSERT_FALSE(readings.empty());
+    // The list time runs through the reference (before the list's start) as the clock moves.
+    EXPECT_LT(nows.front(), -1900.0);
+    EXPECT_GT(nows.back(), -100.0);
+    EXPECT_LT(nows.back(), 0.0);
+    ASSERT_TRUE(session->Model().Reference().has_value());
+    EXPECT_EQ(session->Model().Reference()->key, 60);
+    EXPECT_EQ(readings.back(), "偏高 30 音分");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trainer/app/ListeningSession.h"
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/Microphone.h"
+#include "trainer/listening/TargetNotes.h"
+#include "trainer/notation/Score.h"
+
+namespace {
+// Note starts looked at for the sound's lateness: the recent ones, so a port opened anew
+// takes over quickly, and a median, so one odd start does not move the view.
+constexpr size_t kLatenessSamples = 9;
+// Beyond the voice's delay and the tracker's own, how long after a list's end its last note
+// may still be heard in the frames (the capture's blocks and the tracker's thread).
+constexpr double kTailMarginMs = 150.0;
+}  // namespace
+
+ListeningSession::ListeningSession(OnsetSource onsets)
+    : onsets_{std::move(onsets)},
+      live_{std::make_unique<LiveListening>([] { return platform::ClockMs(); })} {}
+
+ListeningSession::~ListeningSession() { StopMicrophone(); }
+
+bool ListeningSession::StartMicrophone(const std::string& device) {
+    StopMicrophone();
+    live_->Restart();
+    std::string error;
+    LiveListening* live = live_.get();
+    microphoneOpen_ = platform::Microphone().Open(
+        device,
+        [live](const float* samples, size_t count, int64_t position) {
+            live->OnCapture(samples, count, position);
+        },
+        error);
+    microphoneError_ = microphoneOpen_ ? std::string{} : error;
+    return microphoneOpen_;
+}
+
+void ListeningSession::StopMicrophone() {
+    if (microphoneOpen_) platform::Microphone().Close();
+    microphoneOpen_ = false;
+}
+
+const PitchViewModel& ListeningSession::Model() const {
+    static const PitchViewModel empty;
+    const Playing* shown = Shown();
+    return shown ? shown->model : empty;
+}
+
+PlayMode ListeningSession::ShownMode() const {
+    const Playing* shown = Shown();
+    return shown ? shown->mode : PlayMode::PlayAll;
+}
+
+int32_t ListeningSession::ShownPlaying() const {
+    const Playing* shown = Shown();
+    return shown ? shown->index : 0;
+}
+
+const PlayingScores& ListeningSession::PracticeScores() const {
+    static const PlayingScores none;
+    return shownPractice_ ? *shownPractice_ : none;
+}
+
+std::optional<double> ListeningSession::TeachScore(int playing) const {
+    return shownTeach_ ? shownTeach_->At(playing) : std::nullopt;
+}
+
+std::optional<double> ListeningSession::ReadingListMs() const {
+    if (!nowListMs_) return std::nullopt;
+    return *nowListMs_ - delayMs_ - PitchTracker::AnalysisDelayMs();
+}
+
+double ListeningSession::GraceMs() const {
+    return delayMs_ + PitchTracker::AnalysisDelayMs() + kTailMarginMs;
+}
+
+void ListeningSession::ReadOnsets() {
+    std::shared_ptr<const platform::NoteOnsetLog> log = onsets_ ? onsets_() : nullptr;
+    if (log != log_) {
+        log_ = std::move(log);
+        logSequence_ = 0;
+        recentLateness_.clear();
+    }
+    if (!log_) {
+        latenessMs_ = 0.0;
+        return;
+    }
+    for (const platform::NoteOnset& onset : log_->Since(logSequence_)) {
+        logSequence_ = onset.sequence;
+        recentLateness_.push_back(static_cast<double>(onset.startUs) / 1000.0 - onset.dueMs);
+        if (recentLateness_.size() > kLatenessSamples) recentLateness_.erase(recentLateness_.begin());
+    }
+    if (recentLateness_.empty()) return;
+    std::vector<double> sorted = recentLateness_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    latenessMs_ = sorted[sorted.size() / 2];
+}
+
+void ListeningSession::Update(int32_t nowMs) {
+    ReadOnsets();
+    const double grace = GraceMs();
+    for (const TimedFrame& f : live_->TakeFrames()) {
+        // The sound this frame's capture time stands against on the clock of due times.
+        const double heard = f.clockMs - latenessMs_;
+        if (previous_ && previous_->endClockMs && heard < *previous_->endClockMs + grace) {
+            if (const auto t = previous_->timeline.ListTimeFollowing(heard, grace)) {
+                previous_->model.AddFrame(*t, f.frame);
+                continue;
+            }
+        }
+        if (current_) {
+            if (const auto t = current_->timeline.ListTimeFollowing(heard, grace)) {
+                current_->model.AddFrame(*t, f.frame);
+            }
+        }
+    }
+    const double heardNow = nowMs - latenessMs_;
+    if (previous_ && previous_->endClockMs && heardNow >= *previous_->endClockMs + grace) {
+        Finish(*previous_);
+    }
+    if (const Playing* shown = Shown()) {
+        if (const auto t = shown->timeline.ListTimeAt(heardNow)) nowListMs_ = *t;
+    }
+}
+
+void ListeningSession::Finish(Playing& playing) {
+    if (!playing.model.Playing()) return;
+    playing.model.EndPlaying();
+    const std::optional<double> score = playing.model.Score();
+    if (!score) return;
+    lastScore_ = score;
+    lastScoredMode_ = playing.mode;
+    if (playing.cycle) {
+        playing.cycle->Record(playing.index, *score);
+        if (playing.mode == PlayMode::Practice) {
+            shownPractice_ = playing.cycle;
+        } else {
+            shownTeach_ = playing.cycle;
+        }
+    }
+}
+
+void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
+    // Whatever was still coming in for older playings is judged on what was heard.
+    Update(platform::ClockMs());
+    if (current_) {
+        // Stopped before its end: not scored, a score of half a playing would mislead.
+        if (previous_) Finish(*previous_);
+        previous_.reset();
+        current_.reset();
+    }
+    auto playing = std::make_unique<Playing>();
+    playing->mode = start.mode;
+    playing->index = start.playing;
+    std::vector<TargetNote> targets;
+    if (start.score) {
+        if (start.mode == PlayMode::Practice || start.mode == PlayMode::Teach) {
+            targets = PhraseTargets(*start.score, start.phraseIndex, start.raise);
+        } else {
+            targets = PlayAllTargets(*start.score);
+        }
+    }
+    playing->model.BeginPlaying(std::move(targets), delayMs_);
+    if (start.referenceKey > 0) {
+        playing->model.SetReference(start.referenceKey, -start.referenceLengthMs, 0.0);
+        playing->timeline.Start(start.referenceClockMs, -start.referenceLengthMs);
+    }
+    if (start.mode == PlayMode::Practice) {
+        if (start.playing == 0 || !practiceCycle_) practiceCycle_ = std::make_shared<PlayingScores>();
+        playing->cycle = practiceCycle_;
+    } else if (start.mode == PlayMode::Teach) {
+        if (start.playing == 0 || !teachCycle_) teachCycle_ = std::make_shared<PlayingScores>();
+        playing->cycle = teachCycle_;
+    }
+    current_ = std::move(playing);
+    nowListMs_.reset();
+    if (start.referenceKey > 0) nowListMs_ = -start.referenceLengthMs;
+}
+
+void ListeningSession::OnPlaybackRuns(int32_t clockMs, int32_t listMs) {
+    if (current_) current_->timeline.Start(clockMs, listMs);
+}
+
+void ListeningSession::OnPlaybackStops(int32_t clockMs) {
+    if (current_) current_->timeline.Stop(clockMs);
+}
+
+void ListeningSession::OnPlayingEnds(int32_t clockMs) {
+    if (!current_) return;
+    current_->timeline.Stop(clockMs);
+    current_->endClockMs = clockMs;
+    if (previous_) Finish(*previous_);
+    previous_ = std::move(current_);
+}
+
+void ListeningSession::DrawWhileWaiting() {
+    Update(platform::ClockMs());
+    if (waitDrawer_) waitDrawer_();
+}

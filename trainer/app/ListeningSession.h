@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The live listening behind the trainer's pitch view, free of widgets: the microphone feeds the
+// tracker (on its own thread), playback tells which list is played when, the sound's note
+// starts place the list on the clock, and each playing gets its notes, the sung line, the
+// engine's results and a score. The view draws what this holds.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/NoteOnsets.h"
+#include "trainer/app/PlaybackListener.h"
+#include "trainer/listening/LiveListening.h"
+#include "trainer/listening/PitchView.h"
+
+class ListeningSession final : public PlaybackListener {
+  public:
+    // Where the port being played through logs its note starts (null: it does not).
+    using OnsetSource = std::function<std::shared_ptr<const platform::NoteOnsetLog>()>;
+
+    explicit ListeningSession(OnsetSource onsets = {});
+    ~ListeningSession() override;
+    ListeningSession(const ListeningSession&) = delete;
+    ListeningSession& operator=(const ListeningSession&) = delete;
+
+    // Opens the capture device (empty: the system's default) through the platform's
+    // microphone service. False with MicrophoneError() set when there is none or it fails;
+    // never waits for a device.
+    bool StartMicrophone(const std::string& device);
+    void StopMicrophone();
+    bool MicrophoneOpen() const { return microphoneOpen_; }
+    const std::string& MicrophoneError() const { return microphoneError_; }
+    LiveListening& Live() { return *live_; }
+
+    // How late the voice reaches the microphone against the sound; from the next playing on.
+    void SetDelayMs(int ms) { delayMs_ = ms; }
+    int DelayMs() const { return delayMs_; }
+
+    // Takes the frames tracked so far onto their playings and ends playings whose sung tail is
+    // in; call before drawing. `nowMs` is the program clock.
+    void Update(int32_t nowMs);
+
+    // What the view shows: the playing under way (or the last one).
+    bool HasPlaying() const { return Shown() != nullptr; }
+    const PitchViewModel& Model() const;
+    PlayMode ShownMode() const;
+    int32_t ShownPlaying() const;
+    // The shown playing's list time heard now (frozen while stopped); nullopt before it runs.
+    std::optional<double> NowListMs() const { return nowListMs_; }
+    // Where the sung line has got to by now: the voice's delay and the tracker's behind the
+    // sound. The current note is read there, so a note just begun is not shown as not sung.
+    std::optional<double> ReadingListMs() const;
+    // The last playing that was scored, and its score.
+    std::optional<double> LastScore() const { return lastScore_; }
+    PlayMode LastScoredMode() const { return lastScoredMode_; }
+    // Practice: the 24 playings of the phrase's cycle; teaching: its two playings. The cycle
+    // shown is the one of the last playing scored, so a finished cycle stays in view until the
+    // next one has a score.
+    const PlayingScores& PracticeScores() const;
+    std::optional<double> TeachScore(int playing) const;
+    // How much later than due the sound's notes started (from the port's note starts; 0 when
+    // the port does not log them).
+    double SoundLatenessMs() const { return latenessMs_; }
+
+    // Drawing during the trainer's blocking waits: `draw` draws the view at once.
+    void SetWaitDrawer(std::function<void()> draw) { waitDrawer_ = std::move(draw); }
+    void SetDrawingWhileWaiting(bool on) { drawWhileWaiting_ = on; }
+
+    // PlaybackListener
+    void OnPlayingBegins(const PlayingStart& start) override;
+    void OnPlaybackRuns(int32_t clockMs, int32_t listMs) override;
+    void OnPlaybackStops(int32_t clockMs) override;
+    void OnPlayingEnds(int32_t clockMs) override;
+    bool DrawsWhileWaiting() override { return drawWhileWaiting_ && waitDrawer_ != nullptr; }
+    void DrawWhileWaiting() override;
+
+  private:
+    struct Playing {
+        PitchViewModel model;
+        PlaybackTimeline timeline;
+        PlayMode mode = PlayMode::PlayAll;
+        int32_t index = 0;
+        std::optional<double> endClockMs;  // sound clock at which its list ended
+        std::shared_ptr<PlayingScores> cycle;  // practice and teaching: where its score goes
+    };
+
+    const Playing* Shown() const { return current_ ? current_.get() : previous_.get(); }
+    double GraceMs() const;
+    void Finish(Playing& playing);
+    void ReadOnsets();
+
+    OnsetSource onsets_;
+    std::unique_ptr<LiveListening> live_;
+    bool microphoneOpen_ = false;
+    std::string microphoneError_;
+    int delayMs_ = 0;
+    std::unique_ptr<Playing> current_;
+    std::unique_ptr<Playing> previous_;  // its list ended; its sung tail is still coming in
+    std::optional<double> nowListMs_;
+    std::optional<double> lastScore_;
+    PlayMode lastScoredMode_ = PlayMode::PlayAll;
+    std::shared_ptr<PlayingScores> practiceCycle_;  // what new practice playings join
+    std::shared_ptr<PlayingScores> teachCycle_;
+    std::shared_ptr<const PlayingScores> shownPractice_;
+    std::shared_ptr<const PlayingScores> shownTeach_;
+    std::shared_ptr<const platform::NoteOnsetLog> log_;
+    uint64_t logSequence_ = 0;
+    std::vector<double> recentLateness_;
+    double latenessMs_ = 0.0;
+    std::function<void()> waitDrawer_;
+    bool drawWhileWaiting_ = false;
+};

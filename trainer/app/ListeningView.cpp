@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trainer/app/ListeningView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/Clock.h"
+#include "trainer/app/ListeningSession.h"
+
+namespace lirvane {
+namespace {
+
+constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
+constexpr int kFramePeriodMs = 16;  // about 60 frames a second
+
+QColor Rgb(uint32_t rgb) { return QColor::fromRgb(rgb); }
+
+QString ScoreText(std::optional<double> score) {
+    return score ? QString::number(static_cast<int>(std::lround(*score))) : QStringLiteral("--");
+}
+
+// The colour a finished note's bar takes: its band's, lightened.
+QColor ResultColour(const NoteResult& r) {
+    const Deviation d = ReadDeviation(r.sung ? std::optional<double>{r.cents} : std::nullopt);
+    return Rgb(d.colour).lighter(165);
+}
+
+}  // namespace
+
+PitchCanvas::PitchCanvas(const ListeningSession& session, QWidget* parent)
+    : QWidget(parent), session_{session} {
+    setObjectName(QStringLiteral("pitchCanvas"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PitchCanvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), Qt::white);
+    const int w = width();
+    const int h = height();
+    const int plotWidth = static_cast<int>(w * 0.68);
+    const QFont base = font();
+
+    const PitchViewModel& model = session_.Model();
+    if (!session_.HasPlaying()) {
+        p.setPen(Rgb(0x8A8A8A));
+        p.drawText(QRect(0, 0, plotWidth, h), Qt::AlignCenter | Qt::TextWordWrap,
+                   QStringLiteral("演奏时，这里显示要唱的音（横条）和你唱出的音高（曲线）。"));
+    } else {
+        const std::vector<TargetNote>& targets = model.Targets();
+        double now = 0.0;
+        if (session_.NowListMs()) {
+            now = *session_.NowListMs();
+        } else if (!targets.empty()) {
+            now = targets.front().startMs;
+        }
+        ViewFrame frame;
+        frame.width = plotWidth;
+        frame.height = h;
+        frame.labelWidth = std::max(30, QFontMetrics(base).horizontalAdvance(QStringLiteral("C#5")) + 8);
+        const ViewGeometry g = LayOut(model, now, frame);
+
+        // Rows of the natural notes, named at the side.
+        p.setFont(base);
+        for (const KeyLabel& label : g.labels) {
+            p.setPen(QPen(Rgb(0xEEEEEE), 1));
+            p.drawLine(QPointF(frame.labelWidth, label.y), QPointF(plotWidth, label.y));
+            p.setPen(Rgb(0x555555));
+            p.drawText(QRectF(0, label.y - 10, frame.labelWidth - 4, 20),
+                       Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(label.name));
+        }
+        const std::vector<NoteResult> results = model.Results();
+        const std::optional<size_t> current = model.NoteAt(now);
+        for (const Bar& bar : g.bars) {
+            const QRectF r(QPointF(bar.x0, bar.y0), QPointF(bar.x1, bar.y1));
+            QColor fill = Rgb(0xB0C4DE);
+            if (bar.reference) {
+                fill = Rgb(0xD1C4E9);
+            } else if (bar.note < results.size()) {
+                fill = ResultColour(results[bar.note]);
+            } else if (current && *current == bar.note) {
+                fill = Rgb(0x90A4C8);
+            }
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(r, 3, 3);
+            if (bar.reference && r.width() > 40) {
+                p.setPen(Rgb(0x4A148C));
+                p.drawText(r, Qt::AlignCenter, QStringLiteral("参考音"));
+            }
+        }
+        p.setPen(QPen(Rgb(0x9E9E9E), 1, Qt::DashLine));
+        p.drawLine(QPointF(g.nowX, 0), QPointF(g.nowX, h));
+        p.setPen(QPen(Rgb(0x1A237E), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        for (const auto& piece : g.lines) {
+            if (piece.size() == 1) {
+                p.drawPoint(QPointF(piece[0].first, piece[0].second));
+                continue;
+            }
+            QPainterPath path(QPointF(piece[0].first, piece[0].second));
+            for (size_t i = 1; i < piece.size(); ++i) {
+                path.lineTo(QPointF(piece[i].first, piece[i].second));
+            }
+            p.drawPath(path);
+        }
+    }
+
+    // The panel at the right: the current note, the score, the chart.
+    const int x0 = plotWidth + 10;
+    const int panelWidth = w - x0 - 6;
+    p.setPen(QPen(Rgb(0xDDDDDD), 1));
+    p.drawLine(plotWidth + 4, 4, plotWidth + 4, h - 4);
+    QFont caption = base;
+    QFont large = base;
+    large.setPointSizeF(base.pointSizeF() * 2.2);
+    QFont huge = base;
+    huge.setPointSizeF(base.pointSizeF() * 3.6);
+    huge.setBold(true);
+    int y = 4;
+    const int captionHeight = QFontMetrics(caption).height();
+    p.setFont(caption);
+    p.setPen(Rgb(0x555555));
+    p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft, QStringLiteral("当前的音"));
+    y += captionHeight;
+    const int largeHeight = QFontMetrics(large).height();
+    if (session_.HasPlaying() && session_.ReadingListMs()) {
+        const Deviation d = model.CurrentDeviation(*session_.ReadingListMs());
+        p.setFont(large);
+        p.setPen(Rgb(d.colour));
+        p.drawText(QRect(x0, y, panelWidth, largeHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(d.text));
+    }
+    y += largeHeight + 4;
+    p.setFont(caption);
+    p.setPen(Rgb(0x555555));
+    p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft,
+               QStringLiteral("上一遍的得分"));
+    y += captionHeight;
+    const int hugeHeight = QFontMetrics(huge).height();
+    p.setFont(huge);
+    const std::optional<double> score = session_.LastScore();
+    p.setPen(score ? Rgb(ReadDeviation(*score >= 80 ? 0.0 : (*score >= 50 ? 40.0 : 100.0)).colour)
+                   : Rgb(0x8A8A8A));
+    p.drawText(QRect(x0, y, panelWidth, hugeHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               ScoreText(score));
+    y += hugeHeight + 4;
+
+    const PlayMode mode = session_.HasPlaying() ? session_.ShownMode() : session_.LastScoredMode();
+    p.setFont(caption);
+    if (mode == PlayMode::Practice) {
+        p.setPen(Rgb(0x555555));
+        p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft,
+                   QStringLiteral("练音：每个音高的得分"));
+        y += captionHeight + 2;
+        const int chartBottom = h - captionHeight - 4;
+        const int chartHeight = std::max(10, chartBottom - y);
+        const PlayingScores& scores = session_.PracticeScores();
+        const double column = static_cast<double>(panelWidth) / (PlayingScores::PracticePlayings / 2);
+        const int level = session_.ShownPlaying() / 2;
+        p.setPen(QPen(Rgb(0xDDDDDD), 1));
+        p.drawLine(x0, chartBottom, x0 + panelWidth, chartBottom);
+        for (int k = 0; k < PlayingScores::PracticePlayings / 2; ++k) {
+            const double cx = x0 + k * column;
+            if (const std::optional<double> s = scores.Level(k)) {
+                const double barHeight = std::max(3.0, chartHeight * *s / 100.0);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Rgb(ReadDeviation(*s >= 80 ? 0.0 : (*s >= 50 ? 40.0 : 100.0)).colour));
+                p.drawRect(QRectF(cx + column * 0.15, chartBottom - barHeight, column * 0.7, barHeight));
+            }
+            p.setPen(k == level ? Rgb(0x1A237E) : Rgb(0x777777));
+            p.drawText(QRectF(cx, chartBottom + 2, column, captionHeight), Qt::AlignHCenter,
+                       QString::number(k + 1));
+        }
+    } else if (mode == PlayMode::Teach) {
+        p.setPen(Rgb(0x555555));
+        p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft,
+                   QStringLiteral("教歌：这一句两遍的得分"));
+        y += captionHeight + 2;
+        p.setFont(large);
+        const int lh = QFontMetrics(large).height();
+        for (int i = 0; i < 2; ++i) {
+            p.setPen(Rgb(0x333333));
+            p.drawText(QRect(x0, y + i * lh, panelWidth, lh), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("第%1遍  %2").arg(i + 1).arg(ScoreText(session_.TeachScore(i))));
+        }
+    }
+}
+
+ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
+                             int defaultDelayMs, QWidget* parent)
+    : QWidget(parent), session_{session}, settings_{LoadListeningSettings(defaultDelayMs)} {
+    setObjectName(QStringLiteral("listeningView"));
+    microphoneBox_ = new QComboBox(this);
+    microphoneBox_->setObjectName(QStringLiteral("viewMicrophoneBox"));
+    microphoneBox_->addItem(QString::fromUtf8(kDefaultMicrophone), QString());
+    for (const QString& name : microphones) microphoneBox_->addItem(name, name);
+    const QString saved = QString::fromStdString(settings_.microphone);
+    if (!saved.isEmpty()) {
+        int index = microphoneBox_->findData(saved);
+        if (index < 0) {  // not plugged in now: the choice stays
+            microphoneBox_->addItem(saved + QStringLiteral("（未连接）"), saved);
+            index = microphoneBox_->count() - 1;
+        }
+        microphoneBox_->setCurrentIndex(index);
+    }
+    microphoneBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    microphoneBox_->setMinimumContentsLength(12);
+
+    delayBox_ = new QSpinBox(this);
+    delayBox_->setObjectName(QStringLiteral("delayBox"));
+    delayBox_->setRange(0, ListeningSettings::MaxDelayMs);
+    delayBox_->setSingleStep(ListeningSettings::DelayStepMs);
+    delayBox_->setSuffix(QStringLiteral(" 毫秒"));
+    delayBox_->setValue(settings_.delayMs);
+    session_.SetDelayMs(settings_.delayMs);
+
+    calibrate_ = new QPushButton(QString::fromUtf8(kCalibrateText), this);
+    calibrate_->setObjectName(QStringLiteral("calibrateButton"));
+    calibrate_->setAutoDefault(false);
+    calibrate_->hide();
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("statusLine"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(false);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    canvas_ = new PitchCanvas(session_, this);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("麦克风："), this));
+    row->addWidget(microphoneBox_);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("延迟："), this));
+    row->addWidget(delayBox_);
+    row->addWidget(calibrate_);
+    row->addSpacing(8);
+    row->addWidget(status_, 1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addLayout(row);
+    column->addWidget(canvas_, 1);
+
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setInterval(kFramePeriodMs);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { Tick(); });
+
+    connect(microphoneBox_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0) return;
+        settings_.microphone = microphoneBox_->itemData(index).toString().toStdString();
+        SaveListeningMicrophone(settings_.microphone);
+        OpenMicrophone();
+    });
+    connect(delayBox_, &QSpinBox::valueChanged, this, [this](int value) {
+        const int rounded = RoundDelay(value);
+        if (rounded != value) {
+            delayBox_->setValue(rounded);
+            return;
+        }
+        settings_.delayMs = rounded;
+        session_.SetDelayMs(rounded);
+        SaveListeningDelay(rounded);
+    });
+    connect(calibrate_, &QPushButton::clicked, this, [this] {
+        if (calibrationRunner_) calibrationRunner_();
+    });
+    ShowStatus();
+}
+
+ListeningView::~ListeningView() { Stop(); }
+
+void ListeningView::Start() {
+    OpenMicrophone();
+    frameTimer_->start();
+}
+
+void ListeningView::Stop() {
+    frameTimer_->stop();
+    session_.StopMicrophone();
+}
+
+void ListeningView::OpenMicrophone() {
+    session_.StartMicrophone(settings_.microphone);
+    ShowStatus();
+}
+
+void ListeningView::ShowStatus() {
+    QString text;
+    if (!session_.MicrophoneOpen() && !session_.MicrophoneError().empty()) {
+        // One line: the reason's own line breaks would push the canvas down.
+        text = QString::fromUtf8(kNoMicrophone) +
+               QString::fromStdString(session_.MicrophoneError()).simplified();
+        status_->setStyleSheet(QStringLiteral("color: #C62828;"));
+    } else {
+        text = advice_;
+        status_->setStyleSheet(QString());
+    }
+    status_->setText(text);
+    status_->setToolTip(text);
+}
+
+void ListeningView::SetCalibrationRunner(std::function<void()> run) {
+    calibrationRunner_ = std::move(run);
+    calibrate_->setVisible(calibrationRunner_ != nullptr);
+}
+
+void ListeningView::SetAdvice(const QString& advice) {
+    advice_ = advice;
+    ShowStatus();
+}
+
+void ListeningView::Tick() {
+    session_.Update(platform::ClockMs());
+    canvas_->update();
+}
+
+void ListeningView::DrawNow() {
+    session_.Update(platform::ClockMs());
+    canvas_->repaint();
+}
+
+}  // namespace lirvane

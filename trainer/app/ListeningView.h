@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The live pitch view "听音反馈": the microphone and delay choosers, one line of status, and a
+// canvas with the notes being played as bars, the sung line over them, the current note's
+// deviation, each playing's score and the practice or teaching chart. It draws what a
+// ListeningSession holds; the settings are kept with QSettings.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "trainer/app/ListeningSettings.h"
+
+class ListeningSession;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace lirvane {
+
+inline constexpr const char* kListenButtonText = "听音反馈";
+inline constexpr const char* kNoMicrophone = "没有找到麦克风：";
+inline constexpr const char* kCalibrateText = "校准延迟";
+
+// The canvas: everything below the choosers.
+class PitchCanvas final : public QWidget {
+  public:
+    PitchCanvas(const ListeningSession& session, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    const ListeningSession& session_;
+};
+
+class ListeningView final : public QWidget {
+  public:
+    // `microphones`: the capture devices' names now present.
+    ListeningView(ListeningSession& session, QStringList microphones, int defaultDelayMs,
+                  QWidget* parent);
+    ~ListeningView() override;
+
+    // Opens the saved microphone and starts drawing; Stop closes it and stops drawing.
+    void Start();
+    void Stop();
+    // Takes the newest frames and draws the canvas at once, outside the event loop (the
+    // trainer's blocking waits).
+    void DrawNow();
+
+    // A stage of others may offer delay calibration ("校准延迟") and a line of advice (on
+    // headphones, say): the button shows once a runner is given.
+    void SetCalibrationRunner(std::function<void()> run);
+    void SetAdvice(const QString& advice);
+
+    QComboBox* MicrophoneBox() const { return microphoneBox_; }
+    QSpinBox* DelayBox() const { return delayBox_; }
+    QLabel* StatusLine() const { return status_; }
+    QPushButton* CalibrateButton() const { return calibrate_; }
+    PitchCanvas* Canvas() const { return canvas_; }
+
+  private:
+    void OpenMicrophone();
+    void ShowStatus();
+    void Tick();
+
+    ListeningSession& session_;
+    ListeningSettings settings_;
+    QComboBox* microphoneBox_ = nullptr;
+    QSpinBox* delayBox_ = nullptr;
+    QPushButton* calibrate_ = nullptr;
+    QLabel* status_ = nullptr;
+    PitchCanvas* canvas_ = nullptr;
+    QTimer* frameTimer_ = nullptr;
+    std::function<void()> calibrationRunner_;
+    QString advice_;
+};
+
+}  // namespace lirvane
