@@ -40,6 +40,10 @@ class FarEndTap final {
     // Blocks the writer had to drop because the reader fell behind.
     uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
+    // The writer's sample rate (set by the port it is attached to; 0: not known).
+    void SetSampleRate(int rate) { sampleRate_.store(rate); }
+    int SampleRate() const { return sampleRate_.load(); }
+
   private:
     struct Slot {
         int64_t frame = 0;
@@ -52,6 +56,7 @@ class FarEndTap final {
     std::atomic<uint64_t> head_{0};  // next slot the writer fills
     std::atomic<uint64_t> tail_{0};  // next slot the reader takes
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<int> sampleRate_{0};
 };
 
 }  // namespace platform

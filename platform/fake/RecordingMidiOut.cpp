@@ -191,6 +191,7 @@ MidiResult RecordingMidiOut::Close(MidiOutHandle handle) {
         if (!IsOpenHandle(handle)) return kMidiErrInvalidHandle;
         open_ = false;
         ++closeCount_;
+        farEnd_.reset();  // a closed port hands nothing over
         callback = callback_;
         instance = instance_;
         callback_ = nullptr;

@@ -497,6 +497,7 @@ bool BuiltinSynthMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<Far
     Port* p = Find(handle);
     if (!p) return false;
     std::lock_guard<std::mutex> lock(p->tapMutex);
+    if (tap) tap->SetSampleRate(p->spec.freq);
     if (tap && std::find(p->taps.begin(), p->taps.end(), tap) == p->taps.end()) {
         p->taps.push_back(tap);
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
+#include "trainer/listening/CalibrationRun.h"
 
 namespace {
 
@@ -226,6 +228,74 @@ TEST_F(ListeningViewTest, TheViewKeepsDrawingThroughTheReferenceWaitAndNothingEl
     EXPECT_TRUE(window->IsTimerSet(1)) << "the list starts after the wait";
     EXPECT_FALSE(queuedRan);
     QTRY_VERIFY_WITH_TIMEOUT(queuedRan, 5000);
+}
+
+TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine) {
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    Click(lirvane::kListenButtonId);
+    ListeningView* view = window->ListeningViewWidget();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->CalibrateButton()->isVisibleTo(window.get()));
+    EXPECT_EQ(view->CalibrateButton()->text(), QStringLiteral("校准延迟"));
+    // The trainer's port renders its own sound here: it is handed to the view's listening
+    // while the microphone is open, and taken back when the view closes it.
+    EXPECT_NE(midi.AttachedFarEnd(), nullptr);
+
+    struct Case {
+        CalibrationOutcome::Status status;
+        int delayMs;
+        const char* message;
+        bool advised;
+        int delayShown;  // in the view's box, and kept
+    };
+    const Case cases[] = {
+        {CalibrationOutcome::Status::Measured, 83, "校准完成：83 毫秒。", true, 80},
+        {CalibrationOutcome::Status::NotHeard, 80,
+         "没有听到校准音（戴着耳机或麦克风静音？），延迟仍为 80 毫秒。", false, 80},
+        {CalibrationOutcome::Status::Measured, 146, "校准完成：146 毫秒。", false, 150},
+    };
+    for (const Case& c : cases) {
+        CalibrationOutcome o;
+        o.status = c.status;
+        o.delayMs = c.delayMs;
+        o.message = c.message;
+        if (c.advised) o.headphonesAdvice = HeadphonesAdviceText();
+        window->ApplyCalibration(o);
+        EXPECT_EQ(view->DelayBox()->value(), c.delayShown) << c.message;
+        EXPECT_EQ(Store().value(QStringLiteral("listening/delayMs")).toInt(), c.delayShown);
+        EXPECT_EQ(Store().value(QStringLiteral("listening/headphonesAdvised")).toBool(), c.advised);
+        QString line = QString::fromUtf8(c.message);
+        if (c.advised) line += QStringLiteral(" ") + QString::fromStdString(HeadphonesAdviceText());
+        EXPECT_EQ(view->StatusLine()->text(), line);
+        EXPECT_TRUE(view->CalibrateButton()->isEnabled());
+    }
+
+    // Advised once, the line is there again when the view next opens.
+    window->ApplyCalibration(
+        {CalibrationOutcome::Status::Measured, {}, 60, "校准完成：60 毫秒。",
+         HeadphonesAdviceText()});
+    window.reset();
+    EXPECT_EQ(midi.AttachedFarEnd(), nullptr) << "the microphone closed: nothing is handed over";
+    Open();
+    ASSERT_NE(window->ListeningViewWidget(), nullptr);
+    EXPECT_EQ(window->ListeningViewWidget()->StatusLine()->text(),
+              QString::fromStdString(HeadphonesAdviceText()));
+    EXPECT_EQ(window->ListeningViewWidget()->DelayBox()->value(), 60);
+}
+
+TEST_F(ListeningViewTest, CalibratingWithoutAMicrophoneSaysWhyAtOnce) {
+    Open();  // the default microphone service: no device
+    Click(lirvane::kListenButtonId);
+    ListeningView* view = window->ListeningViewWidget();
+    ASSERT_NE(view, nullptr);
+    const int delay = view->DelayBox()->value();
+    view->CalibrateButton()->click();
+    EXPECT_FALSE(window->Calibrating());
+    EXPECT_EQ(view->StatusLine()->text(), QStringLiteral("没有找到麦克风：这台电脑上没有录音设备。"));
+    EXPECT_EQ(view->DelayBox()->value(), delay);
+    EXPECT_EQ(midi.AttachedFarEnd(), nullptr);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(CalibrationRun, TonesNotHeardKeepThePreviousDelayAndSaySo) {
     EXPECT_EQ(o.status, CalibrationOutcome::Status::NotHeard);
     EXPECT_EQ(o.delayMs, 90);
     EXPECT_EQ(o.message,
-              "麦克风没有听到校准音（戴着耳机，或者麦克风静音了？）：延迟保持原来的 90 毫秒。");
+              "没有听到校准音（戴着耳机或麦克风静音？），延迟仍为 90 毫秒。");
     EXPECT_TRUE(o.headphonesAdvice.empty());
 }
 
@@ -221,7 +221,7 @@ TEST(CalibrationRun, WithoutMicrophoneSoundOrOutputItReturnsSayingWhy) {
     const CalibrationOutcome timedOut = silent.Run(player, std::chrono::milliseconds(200));
     EXPECT_EQ(timedOut.status, CalibrationOutcome::Status::Silent);
     EXPECT_EQ(timedOut.delayMs, 70);
-    EXPECT_EQ(timedOut.message, "麦克风没有送来声音：延迟保持原来的 70 毫秒。");
+    EXPECT_EQ(timedOut.message, "麦克风没有送来声音，延迟仍为 70 毫秒。");
 
     // The microphone records, but there is no output for the tones.
     DelayCalibrationRun noOutput{70};

@@ -163,6 +163,7 @@ TEST(SynthFarEndTest, TheTapGetsEveryRenderedFrameMixedToMonoOnTheOutputsFrames)
     }
     EXPECT_EQ(tap->Dropped(), 0u);
     ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(tap->SampleRate(), synth.ObtainedSampleRate());
 
     // One stream of frames without gaps, placed later and later on the program clock.
     std::vector<float> tapped;

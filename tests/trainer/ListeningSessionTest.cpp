@@ -11,6 +11,10 @@
 #include "TrainerFixture.h"
 #include "platform/Microphone.h"
 #include "platform/fake/ForwardingMidiOut.h"
+#include "platform/fake/ScopedInstall.h"
+#include "platform/fake/RecordingMidiOut.h"
+#include "platform/fake/FakeMicrophone.h"
+#include "platform/fake/FakeClock.h"
 #include "trainer/app/ListeningSession.h"
 
 namespace {
@@ -254,6 +258,68 @@ TEST_F(ListeningSessionTest, TheReferenceToneIsReadWhileTheTrainerWaits) {
     ASSERT_TRUE(session->Model().Reference().has_value());
     EXPECT_EQ(session->Model().Reference()->key, 60);
     EXPECT_EQ(readings.back(), "偏高 30 音分");
+}
+
+// A port whose sound is made elsewhere (an external MIDI port): nothing to hand over.
+class ExternalPort final : public platform::ForwardingMidiOut {
+  public:
+    using ForwardingMidiOut::ForwardingMidiOut;
+    bool AttachFarEnd(platform::MidiOutHandle, std::shared_ptr<platform::FarEndTap>) override {
+        ++attempts;
+        return false;
+    }
+    int attempts = 0;
+};
+
+TEST(ListeningSessionEcho, TheOutputsOwnSoundIsTakenOutOnlyWhileTheMicrophoneIsOpen) {
+    platform::FakeClock clock{0};
+    platform::ScopedClock scopedClock{clock};
+    platform::RecordingMidiOut builtin{1};
+    platform::ScopedMidiOut scopedMidi{builtin};
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    platform::MidiOutHandle port = nullptr;
+    ASSERT_EQ(builtin.Open(&port, 0, nullptr, 0), platform::kMidiOk);
+
+    ListeningSession session;
+    session.SetOutputPort([&] { return port; });
+    EXPECT_EQ(builtin.AttachedFarEnd(), nullptr) << "no microphone yet";
+    ASSERT_TRUE(session.StartMicrophone(""));
+    const std::shared_ptr<platform::FarEndTap> tap = builtin.AttachedFarEnd();
+    ASSERT_NE(tap, nullptr);
+    // Only at the microphone's rate (the port says its rate on the tap).
+    EXPECT_FALSE(session.EchoCancelling());
+    EXPECT_FALSE(session.Live().EchoCancelling());
+    tap->SetSampleRate(44100);
+    session.Update(0);
+    EXPECT_TRUE(session.EchoCancelling());
+    EXPECT_TRUE(session.Live().EchoCancelling());
+    EXPECT_EQ(builtin.AttachedFarEnd(), tap) << "the same tap: what was learnt is kept";
+
+    // The trainer closed its port: nothing to take out any more.
+    ASSERT_EQ(builtin.Close(port), platform::kMidiOk);
+    port = nullptr;
+    session.Update(0);
+    EXPECT_FALSE(session.Live().EchoCancelling());
+    EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
+    ASSERT_EQ(builtin.Open(&port, 0, nullptr, 0), platform::kMidiOk);
+    session.Update(0);
+    ASSERT_NE(builtin.AttachedFarEnd(), nullptr);
+    EXPECT_NE(builtin.AttachedFarEnd(), tap) << "a port opened anew, a fresh tap";
+    session.StopMicrophone();
+    EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
+    EXPECT_FALSE(session.Live().EchoCancelling());
+
+    // An external port gives no reference; the session asks it once, not at every frame.
+    ExternalPort external{builtin};
+    platform::ScopedMidiOut scopedExternal{external};
+    ASSERT_TRUE(session.StartMicrophone(""));
+    session.Update(0);
+    session.Update(10);
+    EXPECT_EQ(external.attempts, 1);
+    EXPECT_FALSE(session.EchoCancelling());
+    EXPECT_FALSE(session.Live().EchoCancelling());
+    session.StopMicrophone();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "platform/MidiOut.h"
 #include "trainer/app/ListeningSession.h"
@@ -95,12 +96,15 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     session_ = std::make_unique<ListeningSession>([this] {
         return logic_ ? platform::MidiOut().NoteOnsets(logic_->m_device.GetHandle()) : nullptr;
     });
+    // The port the trainer plays through: its own sound is taken out of the microphone.
+    session_->SetOutputPort([this] { return logic_ ? logic_->m_device.GetHandle() : nullptr; });
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
     logic_->SetPlaybackListener(session_.get());
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
 }
 
 LirvaneWindow::~LirvaneWindow() {
+    if (calibration_.joinable()) calibration_.join();  // it uses the session
     // The playback timer belongs to the window and ends before the logic's own clean-up.
     delete timers_;
     timers_ = nullptr;
@@ -184,6 +188,10 @@ void LirvaneWindow::ShowListening(bool shown) {
                                                 kHelpAreaDu.width(), kHelpAreaDu.height()));
         ListeningView* view = view_;
         session_->SetWaitDrawer([view] { view->Canvas()->repaint(); });
+        view_->SetCalibrationRunner([this] { StartCalibration(); });
+        if (LoadListeningSettings(0).headphonesAdvised) {
+            view_->SetAdvice(QString::fromStdString(HeadphonesAdviceText()));
+        }
     }
     listeningShown_ = shown;
     if (auto* button = qobject_cast<QPushButton*>(Control(kListenButtonId))) button->setChecked(shown);
@@ -201,6 +209,52 @@ void LirvaneWindow::ShowListening(bool shown) {
     }
     session_->SetDrawingWhileWaiting(shown);
     if (LoadListeningSettings(0).viewShown != shown) SaveListeningViewShown(shown);
+}
+
+void LirvaneWindow::StartCalibration() {
+    if (!view_ || calibration_.joinable()) return;
+    const int previous = view_->DelayBox()->value();
+    if (!session_->MicrophoneOpen()) {
+        CalibrationOutcome none;
+        none.status = CalibrationOutcome::Status::NoMicrophone;
+        none.delayMs = previous;
+        none.message = std::string(kNoMicrophone) + session_->MicrophoneError();
+        ApplyCalibration(none);
+        return;
+    }
+    view_->CalibrateButton()->setEnabled(false);
+    view_->SetAdvice(QStringLiteral("正在校准延迟，请保持安静……"));
+    const platform::MidiOutHandle port = logic_ ? logic_->m_device.GetHandle() : nullptr;
+    calibration_ = std::thread([this, port, previous] {
+        const CalibrationOutcome outcome = session_->Calibrate(port, previous);
+        // Dropped by Qt should the window be gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                if (calibration_.joinable()) calibration_.join();
+                ApplyCalibration(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LirvaneWindow::ApplyCalibration(const CalibrationOutcome& outcome) {
+    if (!view_) return;
+    view_->CalibrateButton()->setEnabled(true);
+    const int defaultDelay = defaultDelay_ ? defaultDelay_() : 0;
+    using Status = CalibrationOutcome::Status;
+    if (outcome.status == Status::Measured) {
+        KeepCalibration(outcome.delayMs, !outcome.headphonesAdvice.empty(), defaultDelay);
+        view_->DelayBox()->setValue(RoundDelay(outcome.delayMs));
+    } else if (outcome.status == Status::NotHeard) {
+        // Nothing of the speakers reached the microphone: no advice any more.
+        KeepCalibration(std::nullopt, false, defaultDelay);
+    }
+    QString line = QString::fromStdString(outcome.message);
+    if (!outcome.headphonesAdvice.empty()) {
+        line += QStringLiteral(" ") + QString::fromStdString(outcome.headphonesAdvice);
+    }
+    view_->SetAdvice(line);
 }
 
 void LirvaneWindow::OnSettings() {

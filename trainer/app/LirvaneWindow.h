@@ -9,9 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/WindowHost.h"
 #include "trainer/app/LirvaneDlg.h"
+#include "trainer/listening/CalibrationRun.h"
 
 class ListeningSession;
 class QAction;
@@ -68,6 +70,12 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     // view is first shown.
     void SetDefaultDelaySource(std::function<int()> source) { defaultDelay_ = std::move(source); }
 
+    // "校准延迟" in the view: runs a calibration on the view's microphone off this thread; the
+    // outcome comes back here (ApplyCalibration), is kept and shown in the view's line.
+    void StartCalibration();
+    bool Calibrating() const { return calibration_.joinable(); }
+    void ApplyCalibration(const CalibrationOutcome& outcome);
+
     // platform::WindowHost
     bool SetTimer(unsigned id, unsigned periodMs) override;
     bool KillTimer(unsigned id) override;
@@ -91,6 +99,7 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     bool listeningShown_ = false;
     std::function<int()> defaultDelay_;
     std::unique_ptr<CLirvaneDlg> logic_;
+    std::thread calibration_;  // joined before the session goes
 };
 
 }  // namespace lirvane

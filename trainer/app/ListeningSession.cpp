@@ -30,17 +30,70 @@ bool ListeningSession::StartMicrophone(const std::string& device) {
     LiveListening* live = live_.get();
     microphoneOpen_ = platform::Microphone().Open(
         device,
-        [live](const float* samples, size_t count, int64_t position) {
+        [this, live](const float* samples, size_t count, int64_t position) {
             live->OnCapture(samples, count, position);
+            std::lock_guard<std::mutex> lock{calibrationMutex_};
+            if (calibration_) calibration_->OnCapture(samples, count, position);
         },
         error);
     microphoneError_ = microphoneOpen_ ? std::string{} : error;
+    UpdateEchoReference();
     return microphoneOpen_;
 }
 
 void ListeningSession::StopMicrophone() {
     if (microphoneOpen_) platform::Microphone().Close();
     microphoneOpen_ = false;
+    UpdateEchoReference();
+}
+
+void ListeningSession::SetDelayMs(int ms) {
+    delayMs_ = ms;
+    if (EchoCancelling()) live_->SetEchoReference(EchoReference{tap_, double(ms), echoRate_});
+}
+
+void ListeningSession::SetOutputPort(PortSource port) {
+    port_ = std::move(port);
+    UpdateEchoReference();
+}
+
+void ListeningSession::UpdateEchoReference() {
+    const platform::MidiOutHandle port = microphoneOpen_ && port_ ? port_() : nullptr;
+    const int rate = tap_ ? tap_->SampleRate() : 0;
+    if (port == consideredPort_ && rate == echoRate_) return;
+    if (echoPort_ && port != echoPort_) platform::MidiOut().AttachFarEnd(echoPort_, nullptr);
+    // Another port gets a fresh tap: what is queued in the old one is the old port's sound.
+    if (port != consideredPort_) tap_.reset();
+    consideredPort_ = port;
+    echoPort_ = nullptr;
+    echoRate_ = 0;
+    if (port) {
+        if (!tap_) tap_ = std::make_shared<platform::FarEndTap>();
+        if (platform::MidiOut().AttachFarEnd(port, tap_)) {
+            echoPort_ = port;
+            echoRate_ = tap_->SampleRate();
+        }
+    }
+    // Another rate than the microphone's is not cancelled (LiveListening leaves it).
+    live_->SetEchoReference(echoPort_ ? std::optional<EchoReference>{EchoReference{
+                                            tap_, double(delayMs_), echoRate_}}
+                                      : std::nullopt);
+}
+
+CalibrationOutcome ListeningSession::Calibrate(platform::MidiOutHandle port, int previousDelayMs,
+                                               std::chrono::milliseconds microphoneWait) {
+    auto run = std::make_shared<DelayCalibrationRun>(previousDelayMs);
+    {
+        std::lock_guard<std::mutex> lock{calibrationMutex_};
+        calibration_ = run;
+    }
+    CalibrationPlayer player{port};
+    CalibrationOutcome outcome = run->Run(player, microphoneWait);
+    {
+        std::lock_guard<std::mutex> lock{calibrationMutex_};
+        calibration_.reset();
+    }
+    return outcome;
 }
 
 const PitchViewModel& ListeningSession::Model() const {
@@ -101,6 +154,7 @@ void ListeningSession::ReadOnsets() {
 }
 
 void ListeningSession::Update(int32_t nowMs) {
+    UpdateEchoReference();
     ReadOnsets();
     const double grace = GraceMs();
     for (const TimedFrame& f : live_->TakeFrames()) {

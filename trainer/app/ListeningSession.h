@@ -5,14 +5,19 @@
 // starts place the list on the clock, and each playing gets its notes, the sung line, the
 // engine's results and a score. The view draws what this holds.
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/FarEndTap.h"
+#include "platform/MidiOut.h"
 #include "platform/NoteOnsets.h"
 #include "trainer/app/PlaybackListener.h"
+#include "trainer/listening/CalibrationRun.h"
 #include "trainer/listening/LiveListening.h"
 #include "trainer/listening/PitchView.h"
 
@@ -35,8 +40,23 @@ class ListeningSession final : public PlaybackListener {
     const std::string& MicrophoneError() const { return microphoneError_; }
     LiveListening& Live() { return *live_; }
 
-    // How late the voice reaches the microphone against the sound; from the next playing on.
-    void SetDelayMs(int ms) { delayMs_ = ms; }
+    // How late the voice reaches the microphone against the sound; from the next playing on
+    // (the canceller takes it at once).
+    void SetDelayMs(int ms);
+
+    // The trainer's open MIDI output port (null: none). While the microphone is open, a port
+    // whose sound the program renders (the built-in synthesizer) hands that sound over, and it
+    // is taken out of the microphone before tracking; an external port gives nothing to take.
+    // Asked again at every Update: the trainer opens another port when the settings change.
+    using PortSource = std::function<platform::MidiOutHandle()>;
+    void SetOutputPort(PortSource port);
+    bool EchoCancelling() const { return echoPort_ != nullptr && echoRate_ == kEchoRate; }
+
+    // Delay calibration on the open microphone: the tones through `port` when it is the
+    // built-in synthesizer, else through the wave output. Blocks for about four seconds: call
+    // it off the drawing thread (the microphone's blocks keep going to the view meanwhile).
+    CalibrationOutcome Calibrate(platform::MidiOutHandle port, int previousDelayMs,
+                                 std::chrono::milliseconds microphoneWait = std::chrono::seconds(2));
     int DelayMs() const { return delayMs_; }
 
     // Takes the frames tracked so far onto their playings and ends playings whose sung tail is
@@ -91,6 +111,10 @@ class ListeningSession final : public PlaybackListener {
     double GraceMs() const;
     void Finish(Playing& playing);
     void ReadOnsets();
+    // Attaches the far-end tap to the current port (or detaches it) as the microphone and the
+    // port are now.
+    void UpdateEchoReference();
+    static constexpr int kEchoRate = 44100;
 
     OnsetSource onsets_;
     std::unique_ptr<LiveListening> live_;
@@ -112,4 +136,12 @@ class ListeningSession final : public PlaybackListener {
     double latenessMs_ = 0.0;
     std::function<void()> waitDrawer_;
     bool drawWhileWaiting_ = false;
+    PortSource port_;
+    platform::MidiOutHandle consideredPort_ = nullptr;  // the port last looked at
+    platform::MidiOutHandle echoPort_ = nullptr;        // the port the tap is attached to
+    int echoRate_ = 0;
+    std::shared_ptr<platform::FarEndTap> tap_;
+    // A calibration under way gets the microphone's blocks too (capture thread).
+    std::mutex calibrationMutex_;
+    std::shared_ptr<DelayCalibrationRun> calibration_;
 };

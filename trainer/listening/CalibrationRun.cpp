@@ -19,7 +19,7 @@ std::string Ms(double ms) { return std::to_string(std::lround(ms)); }
 
 const std::string& HeadphonesAdviceText() {
     static const std::string text =
-        "麦克风清楚地听到了扬声器的声音：戴上耳机练习，听音反馈会更准确。";
+        "扬声器的声音传进了麦克风，建议戴上耳机。";
     return text;
 }
 
@@ -61,26 +61,25 @@ CalibrationOutcome DelayCalibrationRun::Finish(CalibrationOutcome::Status status
     o.status = status;
     o.result = result_;
     o.delayMs = previousDelayMs_;
-    const std::string kept = "延迟保持原来的 " + std::to_string(previousDelayMs_) + " 毫秒。";
+    // Short: the view has one line for it, beside its choosers.
+    const std::string kept = "延迟仍为 " + std::to_string(previousDelayMs_) + " 毫秒。";
     switch (status) {
         case Status::Measured:
             o.delayMs = static_cast<int>(std::lround(result_.delayMs));
-            o.message = "测得的延迟：" + Ms(result_.delayMs) + " 毫秒（" +
-                        std::to_string(result_.tonesHeard) + "/" +
-                        std::to_string(result_.tonesPlayed) + " 个校准音），已保存。";
+            o.message = "校准完成：" + Ms(result_.delayMs) + " 毫秒。";
             if (result_.headphonesAdvised) o.headphonesAdvice = HeadphonesAdviceText();
             break;
         case Status::NotHeard:
-            o.message = "麦克风没有听到校准音（戴着耳机，或者麦克风静音了？）：" + kept;
+            o.message = "没有听到校准音（戴着耳机或麦克风静音？），" + kept;
             break;
         case Status::NoMicrophone:
             o.message = "没有找到麦克风：" + detail;
             break;
         case Status::Silent:
-            o.message = "麦克风没有送来声音：" + kept;
+            o.message = "麦克风没有送来声音，" + kept;
             break;
         case Status::NoOutput:
-            o.message = "校准音放不出来：" + (detail.empty() ? kept : detail + kept);
+            o.message = "校准音放不出来：" + (detail.empty() ? kept : detail + "，" + kept);
             break;
     }
     return o;
