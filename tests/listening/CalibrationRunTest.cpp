@@ -48,12 +48,12 @@ class PipeRoom {
         if (mkfifo(out.c_str(), 0600) != 0 || mkfifo(in.c_str(), 0600) != 0) return;
         // Both ends held here from the start, so that neither device waits for the other to
         // open. What the output has written but the room has not yet taken is latency: it is
-        // the same in every run when the output keeps the pipe full and the pipe is small.
-        // It holds four of the synthesizer's periods (4096 bytes each, written whole), so that
-        // the room never runs dry while a busy machine is slow to wake the output's thread.
+        // the same in every run when the output keeps the pipe full. The pipe holds sixteen of
+        // the synthesizer's periods (4096 bytes each, written whole, 186 ms), so that the room
+        // does not run dry while a busy machine is slow to run the output's thread.
         outFd_ = open(out.c_str(), O_RDWR | O_NONBLOCK);
         inFd_ = open(in.c_str(), O_RDWR | O_NONBLOCK);
-        if (outFd_ < 0 || inFd_ < 0 || fcntl(outFd_, F_SETPIPE_SZ, 16384) < 0) return;
+        if (outFd_ < 0 || inFd_ < 0 || fcntl(outFd_, F_SETPIPE_SZ, 65536) < 0) return;
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
         setenv("SDL_DISKAUDIOFILEIN", in.c_str(), 1);
@@ -85,12 +85,23 @@ class PipeRoom {
         std::vector<float> heard(kStep);
         size_t n = 0;
         const auto start = std::chrono::steady_clock::now();
+        bool flowing = false;  // the output has begun to write
         for (uint64_t step = 0; !stop_; ++step) {
             std::this_thread::sleep_until(
                 start + std::chrono::microseconds(step * kStep * 1'000'000 / kRate));
-            // What the output has written by now (nothing before it opens: silence).
-            const ssize_t got = read(outFd_, taken.data(), taken.size());
-            const size_t frames = got > 0 ? static_cast<size_t>(got) / frameBytes : 0;
+            // What the output has written by now: silence before it opens. Once it writes, a
+            // step it has not written yet is waited for (a stalled thread on a busy machine)
+            // rather than filled with silence, which would shift everything after it.
+            size_t got = 0;
+            for (int waited = 0; got < taken.size() && !stop_; ++waited) {
+                const ssize_t n = read(outFd_, taken.data() + got, taken.size() - got);
+                if (n > 0) got += static_cast<size_t>(n);
+                if (got == taken.size() || (!flowing && got == 0) || waited >= 500) break;
+                pollfd p{outFd_, POLLIN, 0};
+                poll(&p, 1, 1);
+            }
+            if (got > 0) flowing = true;
+            const size_t frames = got / frameBytes;
             for (size_t k = 0; k < kStep; ++k) {
                 float v = 0.0f;
                 if (k < frames && format_ == Format::F32Stereo) {
