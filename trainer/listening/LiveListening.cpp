@@ -49,6 +49,11 @@ void LiveListening::Restart() {
     restart_ = true;
 }
 
+std::optional<double> LiveListening::StreamStartMs() {
+    std::lock_guard<std::mutex> lock{mutex_};
+    return streamStartMs_;
+}
+
 void LiveListening::SetInputStage(InputStage stage) {
     std::lock_guard<std::mutex> lock{mutex_};
     stage_ = std::move(stage);

@@ -42,6 +42,8 @@ class LiveListening final {
 
     // A new stream (another device, or the same one opened again) starts from position 0.
     void Restart();
+    // The clock reading placed at the stream's position 0 (nothing before its first block).
+    std::optional<double> StreamStartMs();
 
     // A stage between the microphone and the tracker, run on the worker thread: it gets each
     // block with its stream position and appends what the tracker should hear instead (a stage
