@@ -44,6 +44,8 @@ class LiveListening final {
     void Restart();
     // The clock reading placed at the stream's position 0 (nothing before its first block).
     std::optional<double> StreamStartMs();
+    // Processor time the tracking thread has used so far, in seconds (for measurements).
+    double WorkerCpuSeconds();
 
     // A stage between the microphone and the tracker, run on the worker thread: it gets each
     // block with its stream position and appends what the tracker should hear instead (a stage
