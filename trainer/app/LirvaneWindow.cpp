@@ -98,6 +98,7 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
     logic_->SetPlaybackListener(session_.get());
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
+    logic_->SetInstrument(InstrumentFromSetting(LoadSetting(kInstrumentKey)));
 }
 
 LirvaneWindow::~LirvaneWindow() {
@@ -217,6 +218,8 @@ void LirvaneWindow::OnSettings() {
     SettingsDialog dialog(this, outputs, inUse, microphones, [this](const QString& saved) {
         return QString::fromStdString(logic_->SelectOutputPort(saved.toStdString()));
     });
+    dialog.SetInstrument(logic_->Instrument(),
+                         [this](int program) { logic_->SelectInstrument(program); });
     dialog.exec();
 }
 

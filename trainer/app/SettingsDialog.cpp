@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/qt/Fonts.h"
+#include "trainer/app/Instruments.h"
 
 namespace lirvane {
 namespace {
@@ -28,6 +29,16 @@ void SaveSetting(const char* key, const QString& value) {
     QSettings settings = Settings();
     settings.setValue(QLatin1String(key), value);
     settings.sync();
+}
+
+int InstrumentFromSetting(const QString& value) {
+    bool ok = false;
+    const int program = value.toInt(&ok);
+    if (!ok) return kPianoProgram;
+    for (const Instrument& instrument : kInstruments) {
+        if (instrument.program == program) return program;
+    }
+    return kPianoProgram;
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int inUse,
@@ -54,8 +65,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
         microphoneBox_->setCurrentIndex(index);
     }
 
+    instrumentBox_ = new QComboBox(this);
+    instrumentBox_->setObjectName(QStringLiteral("instrumentBox"));
+    for (const Instrument& instrument : kInstruments) {
+        instrumentBox_->addItem(QString::fromUtf8(instrument.name), instrument.program);
+    }
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("MIDI输出："), outputBox_);
+    form->addRow(QStringLiteral("乐器："), instrumentBox_);
     form->addRow(QStringLiteral("麦克风："), microphoneBox_);
     auto* buttons = new QDialogButtonBox(this);
     close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
@@ -67,6 +85,12 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     connect(outputBox_, &QComboBox::activated, this, [this](int index) { OnOutputChosen(index); });
     connect(microphoneBox_, &QComboBox::activated, this,
             [this](int index) { OnMicrophoneChosen(index); });
+    connect(instrumentBox_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0) return;
+        const int program = instrumentBox_->itemData(index).toInt();
+        SaveSetting(kInstrumentKey, QString::number(program));
+        if (chooseInstrument_) chooseInstrument_(program);
+    });
 }
 
 void SettingsDialog::OnOutputChosen(int index) {
@@ -86,6 +110,12 @@ void SettingsDialog::OnOutputChosen(int index) {
     outputBox_->setCurrentIndex(0);
     platform::ShowMessageBox(this, error.toStdString(), kSettingsCaption,
                              platform::kMbIconExclamation);
+}
+
+void SettingsDialog::SetInstrument(int program, std::function<void(int)> choose) {
+    chooseInstrument_ = std::move(choose);
+    const int index = instrumentBox_->findData(program);
+    instrumentBox_->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 void SettingsDialog::OnMicrophoneChosen(int index) {

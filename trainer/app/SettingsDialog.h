@@ -17,10 +17,13 @@ inline constexpr const char* kSettingsCaption = "设置";
 inline constexpr const char* kSettingsButtonText = "设置...";
 inline constexpr const char* kOutputPortKey = "midi/outputPort";
 inline constexpr const char* kMicrophoneKey = "listening/microphone";
+inline constexpr const char* kInstrumentKey = "synth/instrument";
 
 // Kept with QSettings, organisation and application "lirvane".
 QString LoadSetting(const char* key);
 void SaveSetting(const char* key, const QString& value);
+// The saved instrument: one of the list's programs, piano for anything else.
+int InstrumentFromSetting(const QString& value);
 
 class SettingsDialog final : public QDialog {
   public:
@@ -34,6 +37,10 @@ class SettingsDialog final : public QDialog {
 
     QComboBox* OutputBox() const { return outputBox_; }
     QComboBox* MicrophoneBox() const { return microphoneBox_; }
+    QComboBox* InstrumentBox() const { return instrumentBox_; }
+    // The instrument in use (a General MIDI program) and what to call when the user
+    // picks another one (after it is saved).
+    void SetInstrument(int program, std::function<void(int program)> choose);
     QPushButton* CloseButton() const { return close_; }
 
   private:
@@ -42,6 +49,8 @@ class SettingsDialog final : public QDialog {
 
     QComboBox* outputBox_ = nullptr;
     QComboBox* microphoneBox_ = nullptr;
+    QComboBox* instrumentBox_ = nullptr;
+    std::function<void(int)> chooseInstrument_;
     QPushButton* close_ = nullptr;
     OutputChooser chooseOutput_;
     int inUse_ = 0;
