@@ -515,6 +515,22 @@ void CLirvaneDlg::SelectInstrument(int program) {
     }
 }
 
+void CLirvaneDlg::ReopenBuiltinSynth() {
+    if (!m_portInUse.empty()) return;  // the new soundfont waits for the next opening
+    StopTimer();
+    m_device.Close();
+    try {
+        OpenDevice();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void CLirvaneDlg::AddOutputNotice(const std::string& text) {
+    if (text.empty()) return;
+    m_portNotice += (m_portNotice.empty() ? "" : "\n") + text;
+}
+
 std::string CLirvaneDlg::SelectOutputPort(const std::string& savedName) {
     StopTimer();
     m_portChoice = savedName;

@@ -90,6 +90,11 @@ class CLirvaneDlg final {
     // closes and the chosen one opens. Returns why it could not be opened (the
     // built-in synthesizer is then open instead), or an empty text.
     std::string SelectOutputPort(const std::string& savedName);
+    // A new soundfont is in use: the built-in synthesizer, when it is the device
+    // (or when no device could open), opens again with it. Playback stops.
+    void ReopenBuiltinSynth();
+    // Said once, at the next start of playback (with a port's notice, if any).
+    void AddOutputNotice(const std::string& text);
     // The external port being played through; empty on the built-in synthesizer.
     const std::string& OutputPortInUse() const { return m_portInUse; }
 
