@@ -5,6 +5,9 @@
 //
 //   listening_view shots OUTDIR   pictures of the screen during a practice cycle (run it on a
 //                                 display of the size wanted, e.g. under xvfb-run)
+//   listening_view onsets         the sound's note-on lateness through the built-in synthesizer
+//                                 (SDL output: use SDL_AUDIODRIVER=disk on a machine without
+//                                 a sound card), listening off and on side by side
 //   listening_view figures        note-on lateness with listening off and on side by side, the
 //                                 process's CPU share in both, the view's paint time per frame,
 //                                 and voice to pixel with its parts
@@ -19,7 +22,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -28,7 +33,11 @@
 
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
+#include "platform/MidiOut.h"
+#include "platform/fake/ForwardingMidiOut.h"
 #include "platform/fake/RecordingMidiOut.h"
+#include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/SoundBackends.h"
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "platform/qt/Fonts.h"
@@ -52,8 +61,11 @@ class QuietPrompt final : public platform::SoundPlaybackService {
 class ThreadedSinger final : public platform::MicrophoneService {
   public:
     using Detune = std::function<double(int key, double ms)>;
+    using Messages = std::function<std::vector<platform::RecordedMidiMessage>()>;
     ThreadedSinger(const platform::RecordingMidiOut& midi, int lagMs, Detune detune)
-        : midi_{midi}, lag_{lagMs}, detune_{std::move(detune)} {}
+        : midi_{[&midi] { return midi.Messages(); }}, lag_{lagMs}, detune_{std::move(detune)} {}
+    ThreadedSinger(Messages messages, int lagMs, Detune detune)
+        : midi_{std::move(messages)}, lag_{lagMs}, detune_{std::move(detune)} {}
     ~ThreadedSinger() override { Close(); }
 
     // Instead of following: key `low`, stepping to `high` for `stepMs` every `everyMs`.
@@ -95,7 +107,7 @@ class ThreadedSinger final : public platform::MicrophoneService {
             const double blockEnd = openedAt_ + 1000.0 * static_cast<double>(delivered + kBlock) / 44100.0;
             const double wait = blockEnd - platform::ClockUs() / 1000.0;
             if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(wait * 1000)));
-            const std::vector<platform::RecordedMidiMessage> messages = midi_.Messages();
+            const std::vector<platform::RecordedMidiMessage> messages = midi_();
             for (int i = 0; i < kBlock; ++i) {
                 const double t = openedAt_ + 1000.0 * static_cast<double>(delivered + i) / 44100.0;
                 double key = 0.0;
@@ -128,7 +140,7 @@ class ThreadedSinger final : public platform::MicrophoneService {
         }
     }
 
-    const platform::RecordingMidiOut& midi_;
+    Messages midi_;
     int lag_;
     Detune detune_;
     platform::CaptureCallback onBlock_;
@@ -166,10 +178,14 @@ void Spin(int ms) {
 
 // A practice phrase of four quarter notes, C4 D4 E4 G4, at 240 beats a minute.
 constexpr const char* kPhrase = "s=240,1,1,1,2,1,3,1,5";
-// A longer list for the figures: sixteenths and eighths over an octave and a half, 16 s.
-constexpr const char* kLongScore =
-    "s=120,0.01,1,0.01,2,0.01,3,0.01,4,0.01,5,0.01,6,0.01,7,0.01,10,0.1,20,0.1,30,0.1,20,0.1,10,"
-    "0.01,7,0.01,6,0.01,5,0.01,4,0.01,3,0.01,2,0.01,1,0.01,2,0.1,3,0.1,5,0.1,3,0.1,1,1,1";
+// A longer list for the figures: eighth notes at 120 beats a minute (four a second) up and
+// down an octave, for about 40 seconds.
+std::string LongScore() {
+    std::string text = "s=120";
+    const char* pitches[] = {"1", "2", "3", "4", "5", "6", "7", "10", "7", "6", "5", "4", "3", "2"};
+    for (int i = 0; i < 160; ++i) text += std::string(",0.1,") + pitches[i % 14];
+    return text;
+}
 
 int Shots(const QString& outDir) {
     platform::RecordingMidiOut midi{1};
@@ -292,33 +308,27 @@ int Figures() {
     window.InitDialog();
     window.show();
     window.Logic().m_autoPlay = false;
-    window.Logic().CompileAndPlay(kLongScore);
+    const std::string score = LongScore();
+    window.Logic().CompileAndPlay(score.c_str());
     window.Logic().m_autoPlay = true;
     Spin(300);
+    ListeningSession& session = window.Session();
 
-    // Paint time of every frame the view draws while it is shown.
-    std::vector<double> paintMs;
-    QElapsedTimer paintTimer;
-    QTimer painter;
-    QObject::connect(&painter, &QTimer::timeout, [&] {
-        if (!window.ListeningShown()) return;
-        paintTimer.start();
-        window.ListeningViewWidget()->Canvas()->repaint();
-        paintMs.push_back(paintTimer.nsecsElapsed() / 1e6);
-    });
-
-    constexpr int kSeconds = 16;
+    // 1. Listening off and on, side by side: note-on lateness and the process's CPU share; the
+    // tracking thread's own share while on.
+    constexpr int kSeconds = 15;
     std::vector<double> offLate, onLate;
-    double offCpu = 0, onCpu = 0;
+    double offCpu = 0, onCpu = 0, worker = 0;
     for (int round = 0; round < 2; ++round) {
         window.ShowListening(false);
         Spin(300);
         Run off = PlayOnce(window, midi, kSeconds);
         window.ShowListening(true);
-        painter.start(16);
         Spin(300);
+        const double worker0 = session.Live().WorkerCpuSeconds();
+        const double wall0 = WallSeconds();
         Run on = PlayOnce(window, midi, kSeconds);
-        painter.stop();
+        worker += (session.Live().WorkerCpuSeconds() - worker0) / (WallSeconds() - wall0) / 2;
         offLate.insert(offLate.end(), off.lateness.begin(), off.lateness.end());
         onLate.insert(onLate.end(), on.lateness.begin(), on.lateness.end());
         offCpu += off.cpuShare / 2;
@@ -329,27 +339,47 @@ int Figures() {
                 Percentile(offLate, 0.95), Percentile(offLate, 1.0));
     std::printf("  listening on:  p50 %.1f  p95 %.1f  max %.1f\n", Percentile(onLate, 0.5),
                 Percentile(onLate, 0.95), Percentile(onLate, 1.0));
-    std::printf("process CPU while playing (share of one core): off %.1f %%, on %.1f %%, "
-                "listening path %.1f %%\n",
-                100 * offCpu, 100 * onCpu, 100 * (onCpu - offCpu));
-    std::printf("paint time per frame (ms, %zu frames, view %dx%d): p50 %.2f  p95 %.2f  max %.2f\n",
+    std::printf("process CPU while playing (share of one core): off %.1f %%, on %.1f %% "
+                "(difference %.1f %%); of it the tracking thread %.1f %%\n",
+                100 * offCpu, 100 * onCpu, 100 * (onCpu - offCpu), 100 * worker);
+
+    // 2. Paint time of the view's frames while a list plays.
+    std::vector<double> paintMs;
+    {
+        QElapsedTimer paintTimer;
+        QTimer painter;
+        QObject::connect(&painter, &QTimer::timeout, [&] {
+            paintTimer.start();
+            window.ListeningViewWidget()->Canvas()->repaint();
+            paintMs.push_back(paintTimer.nsecsElapsed() / 1e6);
+        });
+        window.Logic().OnPlayAll();
+        painter.start(16);
+        Spin(10000);
+        painter.stop();
+        window.Logic().OnPause();
+    }
+    std::printf("paint time per frame (ms, %zu frames, canvas %dx%d): p50 %.2f  p95 %.2f  max %.2f\n",
                 paintMs.size(), window.ListeningViewWidget()->Canvas()->width(),
                 window.ListeningViewWidget()->Canvas()->height(), Percentile(paintMs, 0.5),
                 Percentile(paintMs, 0.95), Percentile(paintMs, 1.0));
 
-    // Voice to pixel: the singer steps from C4 to G4 for 300 ms every 900 ms while a list
-    // plays; the first frame drawn with the new pitch on the line is timed.
+    // 3. Voice to pixel: the singer steps from C4 to G4 for 300 ms every 900 ms while the list
+    // plays; the first of the view's own frames that draws the new pitch is timed.
     singer.Close();
     singer.SingSteps(60, 67, 900, 300);
     window.ShowListening(false);
     window.ShowListening(true);  // opens the stepping singer
-    std::vector<double> shownAt;  // clock ms after the frame that first showed a step
+    std::vector<double> shownAt;
     bool high = false;
-    ListeningSession& session = window.Session();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        // The view's own frame timer has just drawn or is about to: draw now and look.
-        window.ListeningViewWidget()->DrawNow();
+    struct PaintWatch final : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && onPaint) onPaint();
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
         const std::vector<LinePoint>& line = session.Model().Line();
         const std::optional<double> now = session.NowListMs();
         double key = NAN;
@@ -363,42 +393,149 @@ int Figures() {
         const bool isHigh = !std::isnan(key) && key > 63.5;
         if (isHigh && !high) shownAt.push_back(platform::ClockUs() / 1000.0);
         if (!std::isnan(key)) high = isHigh;
-    });
-    watch.start(1);
+    };
+    window.ListeningViewWidget()->Canvas()->installEventFilter(&watch);
     window.Logic().OnPlayAll();
-    Spin(12000);
-    watch.stop();
+    Spin(20000);
+    window.ListeningViewWidget()->Canvas()->removeEventFilter(&watch);
     window.Logic().OnPause();
     const std::vector<double> steps = singer.StepTimes();
     std::vector<double> total;
     for (double shown : shownAt) {
-        // The latest step before it.
         double step = NAN;
         for (double s : steps) if (s <= shown) step = s;
         if (!std::isnan(step) && shown - step < 400) total.push_back(shown - step);
     }
     const double block = 1000.0 * 512 / 44100;
-    std::printf("voice to pixel over %zu steps (ms): p50 %.1f  p95 %.1f  max %.1f\n", total.size(),
-                Percentile(total, 0.5), Percentile(total, 0.95), Percentile(total, 1.0));
-    std::printf("  parts: capture block up to %.1f (mean %.1f); tracker's analysis delay %.1f "
-                "plus frames until the new pitch is the median; the worker and the next frame "
-                "drawn (1 ms polling here, %d ms frames in the view) and the paint (p50 %.2f)\n",
-                block, block / 2, PitchTracker::AnalysisDelayMs(), 16, Percentile(paintMs, 0.5));
+    const double paint = Percentile(paintMs, 0.5);
+    std::printf("voice to pixel over %zu steps (ms, frame start, plus the paint of p50 %.2f): "
+                "p50 %.1f  p95 %.1f  max %.1f\n",
+                total.size(), paint, Percentile(total, 0.5) + paint,
+                Percentile(total, 0.95) + paint, Percentile(total, 1.0) + paint);
+    std::printf("  parts: the capture block (0 to %.1f, mean %.1f); the tracker: its analysis "
+                "delay %.1f, then frames of %.1f until the new pitch holds the smoothing; the "
+                "worker's pickup; the wait for the next frame (0 to 16, mean 8); the paint %.2f\n",
+                block, block / 2, PitchTracker::AnalysisDelayMs(), PitchTracker::HopMs(), paint);
     window.ShowListening(false);
     return 0;
+}
+
+// Passes every message on to the real synthesizer and records the timed ones.
+class RecordingForward final : public platform::ForwardingMidiOut {
+  public:
+    explicit RecordingForward(platform::MidiOutService& real) : ForwardingMidiOut(real) {}
+    platform::MidiResult ShortMessageAt(platform::MidiOutHandle h, uint32_t message,
+                                        int32_t dueMs) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_.push_back({platform::ClockMs(), message, true, dueMs});
+        }
+        return ForwardShortMessageAt(h, message, dueMs);
+    }
+    std::vector<platform::RecordedMidiMessage> Sent() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<platform::RecordedMidiMessage> sent_;
+};
+
+// The sound's own note-on lateness with the built-in synthesizer (its output wherever SDL
+// sends it): when each note's sound started, from the port's note-start log, against its due
+// time, with listening off and on.
+int Onsets() {
+    platform::InstallRealSoundBackends();
+    auto* synth = dynamic_cast<platform::BuiltinSynthMidiOut*>(&platform::MidiOut());
+    if (!synth || synth->Soundfont().empty()) {
+        std::fprintf(stderr, "no built-in synthesizer (no soundfont)\n");
+        return 1;
+    }
+    RecordingForward port(*synth);
+    platform::InstallMidiOut(&port);
+    QuietPrompt prompt;
+    platform::ScopedSoundPlayback scopedPrompt{prompt};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    ThreadedSinger singer([&port] { return port.Sent(); }, 0, [](int, double) { return 0.0; });
+    std::unique_ptr<platform::ScopedMicrophone> scopedSinger;
+    if (!std::getenv("LV_NO_SINGER")) scopedSinger = std::make_unique<platform::ScopedMicrophone>(singer);
+    int status = 0;
+    {
+        lirvane::LirvaneWindow window;
+        window.InitDialog();
+        window.show();
+        window.Logic().m_autoPlay = false;
+        const std::string score = LongScore();
+        window.Logic().CompileAndPlay(score.c_str());
+        window.Logic().m_autoPlay = true;
+        Spin(500);
+        std::vector<double> off, on, offTick, onTick;
+        for (int round = 0; round < 2; ++round) {
+            for (const bool listening : {false, true}) {
+                window.ShowListening(listening);
+                Spin(300);
+                const auto log = platform::MidiOut().NoteOnsets(window.Logic().m_device.GetHandle());
+                const uint64_t from = log ? log->LastSequence() : 0;
+                const size_t sentFrom = port.Sent().size();
+                // The longest the event loop went without turning, while playing.
+                double longest = 0;
+                QElapsedTimer gap;
+                gap.start();
+                QTimer beat;
+                QObject::connect(&beat, &QTimer::timeout, [&] {
+                    longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+                    gap.restart();
+                });
+                beat.start(1);
+                window.Logic().OnPlayAll();
+                Spin(15000);
+                window.Logic().OnPause();
+                beat.stop();
+                std::printf("  (%s: longest event-loop gap %.1f ms)\n", listening ? "on" : "off", longest);
+                Spin(300);
+                std::vector<double>& into = listening ? on : off;
+                if (log) {
+                    for (const platform::NoteOnset& o : log->Since(from)) {
+                        into.push_back(o.startUs / 1000.0 - o.dueMs);
+                    }
+                }
+                const std::vector<platform::RecordedMidiMessage> sent = port.Sent();
+                for (size_t i = sentFrom; i < sent.size(); ++i) {
+                    (listening ? onTick : offTick).push_back(sent[i].timeMs - sent[i].dueMs);
+                }
+            }
+        }
+        window.ShowListening(false);
+        if (off.empty() || on.empty()) status = 1;
+        std::printf("sound's note-on lateness (start - due, ms; includes the fixed timed delay) "
+                    "over %zu / %zu notes:\n", off.size(), on.size());
+        std::printf("  listening off: p50 %.2f  p95 %.2f  max %.2f\n", Percentile(off, 0.5),
+                    Percentile(off, 0.95), Percentile(off, 1.0));
+        std::printf("  listening on:  p50 %.2f  p95 %.2f  max %.2f\n", Percentile(on, 0.5),
+                    Percentile(on, 0.95), Percentile(on, 1.0));
+        std::printf("the scheduler tick's lateness (sent - due, ms): off p95 %.1f max %.1f, on p95 "
+                    "%.1f max %.1f\n", Percentile(offTick, 0.95), Percentile(offTick, 1.0),
+                    Percentile(onTick, 0.95), Percentile(onTick, 1.0));
+    }
+    platform::InstallMidiOut(nullptr);
+    platform::UninstallRealSoundBackends();
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || (std::strcmp(argv[1], "shots") == 0 && argc != 3)) {
-        std::fprintf(stderr, "usage: %s shots OUTDIR | figures\n", argv[0]);
+        std::fprintf(stderr, "usage: %s shots OUTDIR | figures | onsets\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
     platform::InstallChineseFontSubstitutions();
     if (std::strcmp(argv[1], "shots") == 0) return Shots(QString::fromLocal8Bit(argv[2]));
     if (std::strcmp(argv[1], "figures") == 0) return Figures();
+    if (std::strcmp(argv[1], "onsets") == 0) return Onsets();
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }

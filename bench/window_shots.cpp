@@ -4,7 +4,8 @@
 // screen is grabbed into a PNG. Sound and MIDI are recording fakes, so nothing
 // sounds and no device box interrupts.
 //
-//   window_shots trainer|tonelab|save-dialog|settings|trainer-about|tonelab-about OUT.png
+//   window_shots trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|tonelab-about OUT.png
+// ("settings-loading": "设置" while a soundfont chosen in it loads)
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeMidiPorts.h"
+#include "platform/fake/FakeSynthSoundfont.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/RecordingSoundPlayback.h"
 #include "platform/fake/RecordingWaveOut.h"
@@ -27,6 +29,7 @@
 #include "platform/qt/Translations.h"
 #include "tonelab/TonvaleDlg.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/SettingsDialog.h"
 
 namespace {
 
@@ -51,7 +54,8 @@ void GrabLater(const QString& out, std::function<void()> done) {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: %s trainer|tonelab|save-dialog|settings|trainer-about|tonelab-about OUT.png\n",
+                     "usage: %s trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|"
+                     "tonelab-about OUT.png\n",
                      argv[0]);
         return 2;
     }
@@ -72,6 +76,9 @@ int main(int argc, char** argv) {
     platform::ScopedMidiOut scopedMidi{external};
     platform::ScopedSoundPlayback scopedSounds{sounds};
     platform::ScopedWaveOut scopedWave{wave};
+    platform::FakeSynthSoundfont soundfonts;
+    soundfonts.AddFile("/home/user/音色/Grand Piano.sf2");
+    platform::ScopedSynthSoundfont scopedSoundfonts{soundfonts};
 
     const std::string what = argv[1];
     const QString out = QString::fromLocal8Bit(argv[2]);
@@ -108,8 +115,26 @@ int main(int argc, char** argv) {
                 window.close();
             });
             qobject_cast<QPushButton*>(window.Control(1007))->click();
-        } else if (what == "settings") {
-            GrabLater(out, [&] { closeModal(); window.close(); });
+        } else if (what == "settings" || what == "settings-loading") {
+            if (what == "settings-loading") {
+                // The file dialog answers by script; the load waits until the grab.
+                static platform::ScriptedDialogs scripted;
+                scripted.AnswerNextFileDialog("/home/user/音色/Grand Piano.sf2");
+                platform::InstallDialogs(&scripted);
+                soundfonts.HoldLoads();
+            }
+            GrabLater(out, [&] {
+                soundfonts.ReleaseLoads();
+                closeModal();
+                window.close();
+            });
+            if (what == "settings-loading") {
+                QTimer::singleShot(100, [] {
+                    auto* dialog =
+                        dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+                    if (dialog) dialog->SoundfontFileButton()->click();
+                });
+            }
             window.OnSettings();
         } else if (what == "trainer-about") {
             GrabLater(out, [&] {

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Microphone.h"
 #include "platform/MidiOut.h"
+#include "platform/SynthSoundfont.h"
 #include "platform/WaveOut.h"
 
 namespace platform {
@@ -75,6 +76,15 @@ public:
     }
 };
 
+class NoSynthSoundfont final : public SynthSoundfontService {
+public:
+    std::string DefaultSoundfont() override { return {}; }
+    std::string CheckSoundfont(const std::string&) override { return "没有内置合成器。"; }
+    std::string LoadSoundfont(const std::string&) override { return "没有内置合成器。"; }
+    void UseSoundfont(const std::string&) override {}
+    std::string SoundfontInUse() override { return {}; }
+};
+
 template <typename Service, typename Default>
 class Slot {
 public:
@@ -105,6 +115,10 @@ Slot<MicrophoneService, NoMicrophone>& MicrophoneSlot() {
     static Slot<MicrophoneService, NoMicrophone> slot;
     return slot;
 }
+Slot<SynthSoundfontService, NoSynthSoundfont>& SoundfontSlot() {
+    static Slot<SynthSoundfontService, NoSynthSoundfont> slot;
+    return slot;
+}
 Slot<DialogBackend, NoDialogs>& DialogSlot() {
     static Slot<DialogBackend, NoDialogs> slot;
     return slot;
@@ -131,6 +145,9 @@ SoundPlaybackService& SoundPlayback() { return SoundSlot().Get(); }
 
 void InstallMicrophone(MicrophoneService* s) { MicrophoneSlot().Install(s); }
 MicrophoneService& Microphone() { return MicrophoneSlot().Get(); }
+
+void InstallSynthSoundfont(SynthSoundfontService* s) { SoundfontSlot().Install(s); }
+SynthSoundfontService& SynthSoundfont() { return SoundfontSlot().Get(); }
 
 void InstallDialogs(DialogBackend* b) { DialogSlot().Install(b); }
 DialogBackend& Dialogs() { return DialogSlot().Get(); }

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
 #include "platform/MidiOut.h"
+#include "platform/SynthSoundfont.h"
 #include "platform/WaveOut.h"
 
 namespace platform {
@@ -23,5 +24,6 @@ using ScopedMidiOut = ScopedBackend<MidiOutService, &InstallMidiOut>;
 using ScopedWaveOut = ScopedBackend<WaveOutService, &InstallWaveOut>;
 using ScopedSoundPlayback = ScopedBackend<SoundPlaybackService, &InstallSoundPlayback>;
 using ScopedMicrophone = ScopedBackend<MicrophoneService, &InstallMicrophone>;
+using ScopedSynthSoundfont = ScopedBackend<SynthSoundfontService, &InstallSynthSoundfont>;
 
 }  // namespace platform

@@ -8,7 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -231,15 +235,28 @@ struct BuiltinSynthMidiOut::Port {
 
 namespace {
 
-// FluidSynth prints its messages to the terminal; the service reports through codes.
+// FluidSynth's last error on this thread: why a soundfont did not load.
+thread_local std::string t_lastFluidError;
+
+void KeepFluidError(int, const char* message, void*) {
+    t_lastFluidError = message ? message : "";
+}
+
+// FluidSynth prints its messages to the terminal; the service reports through codes,
+// and keeps an error's text for the reason it gives.
 void QuietFluidLog() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
             fluid_set_log_function(level, nullptr, nullptr);
+        }
+        for (int level : {FLUID_PANIC, FLUID_ERR}) {
+            fluid_set_log_function(level, &KeepFluidError, nullptr);
         }
     });
 }
+
+}  // namespace
 
 // A synthesizer with its soundfont loaded, for one sample rate.
 struct LoadedSynth {
@@ -250,6 +267,7 @@ struct LoadedSynth {
     fluid_synth_t* synth = nullptr;
     double baseGain = 0.8;
     MidiResult error = kMidiOk;
+    std::string reason;  // FluidSynth's words when the soundfont did not load
 
     LoadedSynth() = default;
     LoadedSynth(const LoadedSynth&) = delete;
@@ -263,6 +281,8 @@ struct LoadedSynth {
                config.dynamicSampleLoading == c.dynamicSampleLoading;
     }
 };
+
+namespace {
 
 std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const SynthSettings& config,
                                        int rate) {
@@ -288,8 +308,12 @@ std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const Synth
     loaded->synth = new_fluid_synth(s);
     if (!loaded->synth) {
         loaded->error = kMidiErrSynth;
-    } else if (fluid_synth_sfload(loaded->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
-        loaded->error = kMidiErrNoSoundfont;
+    } else {
+        t_lastFluidError.clear();
+        if (fluid_synth_sfload(loaded->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+            loaded->error = kMidiErrNoSoundfont;
+            loaded->reason = t_lastFluidError;
+        }
     }
     return loaded;
 }
@@ -350,7 +374,55 @@ BuiltinSynthMidiOut::~BuiltinSynthMidiOut() {
     for (Port* p : ports_) delete p;
 }
 
-std::string BuiltinSynthMidiOut::Soundfont() const { return FindSoundfont(soundfonts_); }
+std::string SoundfontFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (path.empty() || !fs::exists(status)) return "文件不存在";
+    if (!fs::is_regular_file(status)) return "不是一个文件";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string("无法读取文件：") + std::strerror(errno);
+    if (!fluid_is_soundfont(path.c_str())) return "不是SoundFont音色库（.sf2或.sf3文件）";
+    return {};
+}
+
+std::string BuiltinSynthMidiOut::Soundfont() const {
+    std::string chosen;
+    {
+        std::lock_guard<std::mutex> lock(soundfontMutex_);
+        chosen = chosen_;
+    }
+    if (!chosen.empty() && SoundfontFileProblem(chosen).empty()) return chosen;
+    return FindSoundfont(soundfonts_);
+}
+
+std::string BuiltinSynthMidiOut::DefaultSoundfont() { return FindSoundfont(soundfonts_); }
+
+std::string BuiltinSynthMidiOut::CheckSoundfont(const std::string& path) {
+    return SoundfontFileProblem(path);
+}
+
+std::string BuiltinSynthMidiOut::LoadSoundfont(const std::string& path) {
+    if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
+    const int rate = obtainedRate_.load() > 0 ? obtainedRate_.load() : settings_.sampleRate;
+    std::unique_ptr<LoadedSynth> loaded = LoadSynth(path, settings_, rate);
+    switch (loaded->error) {
+        case kMidiOk:
+            break;
+        case kMidiErrNoSoundfont:
+            return "音色库无法装入" + (loaded->reason.empty() ? std::string() : "：" + loaded->reason);
+        default:
+            return "内置合成器无法启动";
+    }
+    std::lock_guard<std::mutex> lock(soundfontMutex_);
+    ready_ = std::move(loaded);
+    return {};
+}
+
+void BuiltinSynthMidiOut::UseSoundfont(const std::string& path) {
+    std::lock_guard<std::mutex> lock(soundfontMutex_);
+    chosen_ = path;
+}
 
 int BuiltinSynthMidiOut::ObtainedPeriodFrames() const { return obtainedFrames_; }
 int BuiltinSynthMidiOut::ObtainedSampleRate() const { return obtainedRate_; }
@@ -426,7 +498,13 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
 
     // Loaded ahead at the usual rate when the program started; an output that
     // granted another rate gets a synthesizer loaded afresh at its rate.
-    std::unique_ptr<LoadedSynth> loaded = TakePreloaded(soundfont, settings_, got.freq);
+    std::unique_ptr<LoadedSynth> loaded;
+    {
+        std::lock_guard<std::mutex> lock(soundfontMutex_);
+        if (ready_ && ready_->Fits(soundfont, settings_, got.freq)) loaded = std::move(ready_);
+        ready_.reset();  // loaded for a file or rate no longer wanted
+    }
+    if (!loaded) loaded = TakePreloaded(soundfont, settings_, got.freq);
     if (!loaded) loaded = LoadSynth(soundfont, settings_, got.freq);
     if (loaded->error != kMidiOk) {
         return fail(loaded->error, loaded->error == kMidiErrNoSoundfont ? soundfont : std::string{});

@@ -2,6 +2,7 @@
 #pragma once
 // The MIDI output service with one device: the built-in software synthesizer,
 // FluidSynth playing a General MIDI soundfont through an SDL2 output stream.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "platform/MidiOut.h"
+#include "platform/SynthSoundfont.h"
 
 namespace platform {
 
 class SdlAudioSession;
+struct LoadedSynth;
 
 struct SynthSettings {
     int sampleRate = 44100;
@@ -47,7 +50,11 @@ struct RenderCost {
 // very start of main.
 void PreloadBuiltinSynth(std::vector<std::string> soundfonts = {}, SynthSettings settings = {});
 
-class BuiltinSynthMidiOut final : public MidiOutService {
+// Why a soundfont file cannot be played (missing, not a file, unreadable, not a
+// soundfont), or "". Reads only the file's header.
+std::string SoundfontFileProblem(const std::string& path);
+
+class BuiltinSynthMidiOut final : public MidiOutService, public SynthSoundfontService {
   public:
     // Called on the audio thread after each period is rendered (stereo, interleaved).
     using RenderObserver = std::function<void(const float* samples, int frames)>;
@@ -56,7 +63,8 @@ class BuiltinSynthMidiOut final : public MidiOutService {
                                  SynthSettings settings = {});
     ~BuiltinSynthMidiOut() override;
 
-    // The soundfont device 0 would load; empty when none is installed.
+    // The soundfont device 0 would load: the one chosen with UseSoundfont while it is
+    // a readable soundfont, else the first default candidate that is; empty when none is.
     std::string Soundfont() const;
     // The period that Open actually got from the output, in frames and Hz (0 while closed).
     int ObtainedPeriodFrames() const;
@@ -90,19 +98,30 @@ class BuiltinSynthMidiOut final : public MidiOutService {
     MidiResult Close(MidiOutHandle handle) override;
     std::string ErrorText(MidiResult code) override;
 
+    std::string DefaultSoundfont() override;
+    std::string CheckSoundfont(const std::string& path) override;
+    // Loads at the rate the output granted last (the usual rate before the first open);
+    // only the last file loaded is kept, until an open of device 0 takes it over.
+    std::string LoadSoundfont(const std::string& path) override;
+    void UseSoundfont(const std::string& path) override;
+    std::string SoundfontInUse() override { return Soundfont(); }
+
   private:
     struct Port;
     Port* Find(MidiOutHandle handle);
 
-    std::vector<std::string> soundfonts_;
+    std::vector<std::string> soundfonts_;  // the default candidates
     SynthSettings settings_;
+    mutable std::mutex soundfontMutex_;  // guards chosen_ and ready_
+    std::string chosen_;                 // the user's file; empty: the default
+    std::unique_ptr<LoadedSynth> ready_;  // loaded ahead by LoadSoundfont
     std::unique_ptr<SdlAudioSession> session_;
     RenderObserver observer_;
     std::mutex mutex_;  // guards ports_ and the reason text
     std::set<Port*> ports_;
     std::string reason_;
     int obtainedFrames_ = 0;
-    int obtainedRate_ = 0;
+    std::atomic<int> obtainedRate_{0};
 };
 
 }  // namespace platform

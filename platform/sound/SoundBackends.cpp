@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/MidiOut.h"
+#include "platform/SynthSoundfont.h"
 #include "platform/WaveOut.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SdlAudioSession.h"
@@ -34,6 +35,7 @@ void InstallRealSoundBackends() {
     if (b) return;
     b = std::make_unique<RealBackends>();
     InstallMidiOut(&b->midi);
+    InstallSynthSoundfont(&b->midi);
     InstallWaveOut(&b->wave);
     InstallSoundPlayback(&b->sound);
 }
@@ -53,6 +55,7 @@ void UninstallRealSoundBackends() {
     auto& b = Backends();
     if (!b) return;
     InstallMidiOut(nullptr);
+    InstallSynthSoundfont(nullptr);
     InstallWaveOut(nullptr);
     InstallSoundPlayback(nullptr);
     b.reset();

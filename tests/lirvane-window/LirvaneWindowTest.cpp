@@ -478,7 +478,7 @@ TEST_F(LirvaneWindowTest, SettingsButtonAndMenuEntryOpenTheSettings) {
     for (const std::function<void()>& open :
          {std::function<void()>([&] { Click(1020); }),
           std::function<void()>([&] { window->SettingsAction()->trigger(); })}) {
-        QString caption;
+        QString caption, instrument;
         QStringList outputs, microphones;
         QTimer::singleShot(0, [&] {
             auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
@@ -488,6 +488,7 @@ TEST_F(LirvaneWindowTest, SettingsButtonAndMenuEntryOpenTheSettings) {
                 outputs << dialog->OutputBox()->itemText(i);
             for (int i = 0; i < dialog->MicrophoneBox()->count(); ++i)
                 microphones << dialog->MicrophoneBox()->itemText(i);
+            instrument = dialog->InstrumentBox()->currentText();
             dialog->CloseButton()->click();
         });
         open();
@@ -495,8 +496,10 @@ TEST_F(LirvaneWindowTest, SettingsButtonAndMenuEntryOpenTheSettings) {
         EXPECT_EQ(outputs, QStringList{QString::fromStdString(midi.DeviceName(0))});
         ASSERT_EQ(microphones.size(), 2);
         EXPECT_EQ(microphones[1], QStringLiteral("USB Mic"));
+        EXPECT_EQ(instrument, QStringLiteral("钢琴"));
     }
     EXPECT_EQ(midi.OpenCount(), 1) << "only looking changes nothing";
+    EXPECT_TRUE(midi.Messages().empty()) << "nor does it send anything";
 }
 
 TEST_F(LirvaneWindowTest, OtherWindowCommandsOpenNoBox) {

@@ -15,6 +15,7 @@
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "platform/midi/ExternalPortsMidiOut.h"
+#include "trainer/app/Instruments.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
 
@@ -30,6 +31,8 @@ const QString kSynth = QStringLiteral("JACK: fluidsynth:midi_00");
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override { QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")).clear(); }
+    // Nothing saved here reaches the window tests run after these in the same process.
+    void TearDown() override { SetUp(); }
 
     // Picks an entry of a box as the user does.
     static void Choose(QComboBox* box, int index) {
@@ -134,6 +137,47 @@ TEST_F(SettingsTest, TheWindowOpensTheSavedPortAtStart) {
     EXPECT_EQ(ports.OpenConnections(), 1);
     window.reset();
     EXPECT_EQ(ports.OpenConnections(), 0);
+}
+
+TEST_F(SettingsTest, InstrumentChoiceIsSavedAndGivenToTheTrainer) {
+    SettingsDialog dialog(nullptr, {QStringLiteral("内置软件合成器")}, 0, {}, nullptr);
+    std::vector<int> chosen;
+    dialog.SetInstrument(0, [&](int program) { chosen.push_back(program); });
+    QComboBox* box = dialog.InstrumentBox();
+    ASSERT_EQ(box->count(), static_cast<int>(lirvane::kInstruments.size()));
+    EXPECT_EQ(box->currentText(), QStringLiteral("钢琴"));
+    const int flute = box->findText(QStringLiteral("长笛"));
+    ASSERT_GE(flute, 0);
+    Choose(box, flute);
+    EXPECT_EQ(chosen, std::vector<int>{73});
+    EXPECT_EQ(LoadSetting(lirvane::kInstrumentKey), QStringLiteral("73"));
+
+    SettingsDialog again(nullptr, {QStringLiteral("内置软件合成器")}, 0, {}, nullptr);
+    again.SetInstrument(lirvane::InstrumentFromSetting(LoadSetting(lirvane::kInstrumentKey)), {});
+    EXPECT_EQ(again.InstrumentBox()->currentText(), QStringLiteral("长笛"));
+}
+
+TEST(InstrumentSetting, OnlyListedProgramsAreTaken) {
+    const std::pair<const char*, int> cases[] = {{"", 0},   {"73", 73}, {"52", 52},
+                                                 {"5", 0},  {"-1", 0},  {"piano", 0}};
+    for (const auto& [saved, program] : cases) {
+        EXPECT_EQ(lirvane::InstrumentFromSetting(QString::fromUtf8(saved)), program) << saved;
+    }
+}
+
+TEST_F(SettingsTest, TheWindowPlaysTheSavedInstrumentFromTheStart) {
+    SaveSetting(lirvane::kInstrumentKey, QStringLiteral("73"));
+    platform::FakeClock clock;
+    platform::RecordingMidiOut midi{1};
+    platform::RecordingSoundPlayback sounds{&clock, 700};
+    platform::ScopedClock scopedClock{clock};
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::ScopedSoundPlayback scopedSounds{sounds};
+    auto window = std::make_unique<lirvane::LirvaneWindow>();
+    window->InitDialog();
+    ASSERT_EQ(midi.Messages().size(), 1u);
+    EXPECT_EQ(midi.Messages()[0].message, 0x49C0u);
+    window.reset();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "trainer/app/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
 #include "platform/midi/MidiPorts.h"
+#include "trainer/app/Instruments.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool CLirvaneDlg::OnInitDialog() {
     try {
         if (platform::MidiOutDeviceCount() > 0) {
             if (m_portChoice.empty()) {
-                m_device.Open();
+                OpenDevice();
             } else {
                 const std::string error = OpenOutput(m_portChoice);
                 if (!error.empty()) m_portNotice = error;
@@ -448,7 +449,7 @@ bool CLirvaneDlg::PrepareOutput() {
     m_portInUse.clear();
     std::string fallback;
     try {
-        m_device.Open();
+        OpenDevice();
     } catch (const std::exception& e) {
         fallback = e.what();
     }
@@ -477,7 +478,7 @@ std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
     }
     if (device != 0) {
         try {
-            m_device.Open(device);
+            OpenDevice(device);
             m_portInUse = platform::MidiOutDeviceName(device);
             return {};
         } catch (const std::exception& e) {
@@ -486,11 +487,48 @@ std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
         }
     }
     try {
-        m_device.Open();
+        OpenDevice();
     } catch (const std::exception& e) {
         error += (error.empty() ? "" : "\n") + std::string(e.what());
     }
     return error;
+}
+
+void CLirvaneDlg::OpenDevice(uint32_t device) {
+    m_device.Open(device);
+    if (m_instrument != 0) {
+        try {
+            m_device.SendShortMessage(lirvane::ProgramChangeMessage(m_instrument));
+        } catch (const std::exception&) {
+            // The device then plays its default instrument; the notes will say more if it fails.
+        }
+    }
+}
+
+void CLirvaneDlg::SelectInstrument(int program) {
+    if (program == m_instrument) return;
+    m_instrument = program;
+    try {
+        m_device.SendShortMessage(lirvane::ProgramChangeMessage(program));
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void CLirvaneDlg::ReopenBuiltinSynth() {
+    if (!m_portInUse.empty()) return;  // the new soundfont waits for the next opening
+    StopTimer();
+    m_device.Close();
+    try {
+        OpenDevice();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void CLirvaneDlg::AddOutputNotice(const std::string& text) {
+    if (text.empty()) return;
+    m_portNotice += (m_portNotice.empty() ? "" : "\n") + text;
 }
 
 std::string CLirvaneDlg::SelectOutputPort(const std::string& savedName) {

@@ -90,8 +90,20 @@ class CLirvaneDlg final {
     // closes and the chosen one opens. Returns why it could not be opened (the
     // built-in synthesizer is then open instead), or an empty text.
     std::string SelectOutputPort(const std::string& savedName);
+    // A new soundfont is in use: the built-in synthesizer, when it is the device
+    // (or when no device could open), opens again with it. Playback stops.
+    void ReopenBuiltinSynth();
+    // Said once, at the next start of playback (with a port's notice, if any).
+    void AddOutputNotice(const std::string& text);
     // The external port being played through; empty on the built-in synthesizer.
     const std::string& OutputPortInUse() const { return m_portInUse; }
+
+    // The General MIDI program the exercises are played with (0, piano, by default),
+    // sent on channel 1 whenever a device opens; on device 0 only when it is not piano.
+    void SetInstrument(int program) { m_instrument = program; }
+    int Instrument() const { return m_instrument; }
+    // A choice of the settings: sent to the open device at once.
+    void SelectInstrument(int program);
 
     // The trainer's state, in this order.
     std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)
@@ -118,6 +130,8 @@ class CLirvaneDlg final {
     bool SetFullVolume();
     // Opens the device numbered for this port name (0 for none); the error text, or empty.
     std::string OpenOutput(const std::string& savedName);
+    // Opens a device and gives it the chosen instrument (nothing when that is piano).
+    void OpenDevice(uint32_t device = 0);
     void PlayPrompt();
     // The trainer's blocking wait; a listener that draws may draw during it.
     void Wait(uint32_t ms);
@@ -137,4 +151,5 @@ class CLirvaneDlg final {
     std::string m_portNotice;  // said at the next start of playback
     PlaybackListener* m_listener = nullptr;
     bool m_playingAnnounced = false;  // the next StartTimer continues an announced playing
+    int m_instrument = 0;      // General MIDI program; 0 is piano, the device's own default
 };

@@ -19,6 +19,7 @@
 #include "trainer/app/LirvaneWindowEditText.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/SoundfontChoice.h"
 
 namespace lirvane {
 namespace {
@@ -101,17 +102,23 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
     logic_->SetPlaybackListener(session_.get());
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
+    logic_->SetInstrument(InstrumentFromSetting(LoadSetting(kInstrumentKey)));
+    soundfontChoice_ = new SoundfontChoice([this] { logic_->ReopenBuiltinSynth(); }, this);
+    logic_->AddOutputNotice(soundfontChoice_->StartUp().toStdString());
 }
 
 LirvaneWindow::~LirvaneWindow() {
     if (calibration_.joinable()) calibration_.join();  // it uses the session
-    // The playback timer belongs to the window and ends before the logic's own clean-up.
+    // The playback timer belongs to the window and ends before the logic's own clean-up;
+    // a soundfont load still running ends first, and its result is dropped.
     delete timers_;
     timers_ = nullptr;
     // The view draws the session, which goes with the members, before the child widgets.
     session_->SetWaitDrawer(nullptr);
     delete view_;
     view_ = nullptr;
+    delete soundfontChoice_;
+    soundfontChoice_ = nullptr;
     logic_.reset();
 }
 
@@ -271,6 +278,9 @@ void LirvaneWindow::OnSettings() {
     SettingsDialog dialog(this, outputs, inUse, microphones, [this](const QString& saved) {
         return QString::fromStdString(logic_->SelectOutputPort(saved.toStdString()));
     });
+    dialog.SetSoundfontChoice(soundfontChoice_);
+    dialog.SetInstrument(logic_->Instrument(),
+                         [this](int program) { logic_->SelectInstrument(program); });
     dialog.exec();
 }
 

@@ -27,6 +27,7 @@ class WindowTimers;
 namespace lirvane {
 
 class ListeningView;
+class SoundfontChoice;
 
 // Lirvane's icon at every size we ship, from the compiled-in resources.
 QIcon LirvaneIcon();
@@ -93,6 +94,7 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     QAction* aboutAction_ = nullptr;
     QAction* settingsAction_ = nullptr;
     std::function<QStringList()> microphoneLister_;
+    SoundfontChoice* soundfontChoice_ = nullptr;
     platform::WindowTimers* timers_ = nullptr;
     std::unique_ptr<ListeningSession> session_;  // outlives the logic that tells it of playback
     ListeningView* view_ = nullptr;

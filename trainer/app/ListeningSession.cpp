@@ -153,11 +153,13 @@ void ListeningSession::ReadOnsets() {
     latenessMs_ = sorted[sorted.size() / 2];
 }
 
-void ListeningSession::Update(int32_t nowMs) {
+bool ListeningSession::Update(int32_t nowMs) {
     UpdateEchoReference();
     ReadOnsets();
     const double grace = GraceMs();
-    for (const TimedFrame& f : live_->TakeFrames()) {
+    const std::vector<TimedFrame> frames = live_->TakeFrames();
+    bool changed = !frames.empty();
+    for (const TimedFrame& f : frames) {
         // The sound this frame's capture time stands against on the clock of due times.
         const double heard = f.clockMs - latenessMs_;
         if (previous_ && previous_->endClockMs && heard < *previous_->endClockMs + grace) {
@@ -173,12 +175,18 @@ void ListeningSession::Update(int32_t nowMs) {
         }
     }
     const double heardNow = nowMs - latenessMs_;
-    if (previous_ && previous_->endClockMs && heardNow >= *previous_->endClockMs + grace) {
+    if (previous_ && previous_->endClockMs && heardNow >= *previous_->endClockMs + grace &&
+        previous_->model.Playing()) {
         Finish(*previous_);
+        changed = true;
     }
     if (const Playing* shown = Shown()) {
-        if (const auto t = shown->timeline.ListTimeAt(heardNow)) nowListMs_ = *t;
+        if (const auto t = shown->timeline.ListTimeAt(heardNow); t && nowListMs_ != t) {
+            nowListMs_ = *t;
+            changed = true;
+        }
     }
+    return changed;
 }
 
 void ListeningSession::Finish(Playing& playing) {

@@ -60,8 +60,8 @@ class ListeningSession final : public PlaybackListener {
     int DelayMs() const { return delayMs_; }
 
     // Takes the frames tracked so far onto their playings and ends playings whose sung tail is
-    // in; call before drawing. `nowMs` is the program clock.
-    void Update(int32_t nowMs);
+    // in; call before drawing. `nowMs` is the program clock. True when anything shown changed.
+    bool Update(int32_t nowMs);
 
     // What the view shows: the playing under way (or the last one).
     bool HasPlaying() const { return Shown() != nullptr; }

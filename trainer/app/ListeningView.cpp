@@ -115,8 +115,44 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         }
     }
 
-    // The panel at the right: the current note, the score, the chart.
+    // The panel at the right changes a few times a second at most: drawn once per change.
     const int x0 = plotWidth + 10;
+    const QString key = PanelKey(w, h);
+    if (key != panelKey_ || panel_.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        panel_ = QPixmap(QSize(std::max(1, w - plotWidth), h) * ratio);
+        panel_.setDevicePixelRatio(ratio);
+        panel_.fill(Qt::white);
+        QPainter q(&panel_);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-plotWidth, 0);
+        q.setFont(base);
+        DrawPanel(q, x0, w, h);
+        panelKey_ = key;
+    }
+    p.drawPixmap(plotWidth, 0, panel_);
+}
+
+QString PitchCanvas::PanelKey(int w, int h) const {
+    QString key = QStringLiteral("%1x%2|%3|").arg(w).arg(h).arg(session_.HasPlaying());
+    if (session_.HasPlaying() && session_.ReadingListMs()) {
+        const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
+        key += QString::fromStdString(d.text) + QString::number(d.colour);
+    }
+    key += QLatin1Char('|') + ScoreText(session_.LastScore());
+    const PlayMode mode = session_.HasPlaying() ? session_.ShownMode() : session_.LastScoredMode();
+    key += QStringLiteral("|%1|%2|").arg(static_cast<int>(mode)).arg(session_.ShownPlaying());
+    for (int k = 0; k < PlayingScores::PracticePlayings / 2; ++k) {
+        key += ScoreText(session_.PracticeScores().Level(k)) + QLatin1Char(',');
+    }
+    key += ScoreText(session_.TeachScore(0)) + QLatin1Char(',') + ScoreText(session_.TeachScore(1));
+    return key;
+}
+
+void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
+    const QFont base = font();
+    const PitchViewModel& model = session_.Model();
+    const int plotWidth = x0 - 10;
     const int panelWidth = w - x0 - 6;
     p.setPen(QPen(Rgb(0xDDDDDD), 1));
     p.drawLine(plotWidth + 4, 4, plotWidth + 4, h - 4);
@@ -322,8 +358,11 @@ void ListeningView::SetAdvice(const QString& advice) {
 }
 
 void ListeningView::Tick() {
-    session_.Update(platform::ClockMs());
-    canvas_->update();
+    // Nothing new, nothing moving (stopped, or between playings): no frame to draw.
+    if (session_.Update(platform::ClockMs()) || session_.HasPlaying() != drewPlaying_) {
+        drewPlaying_ = session_.HasPlaying();
+        canvas_->update();
+    }
 }
 
 void ListeningView::DrawNow() {

@@ -4,6 +4,7 @@
 // canvas with the notes being played as bars, the sung line over them, the current note's
 // deviation, each playing's score and the practice or teaching chart. It draws what a
 // ListeningSession holds; the settings are kept with QSettings.
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 class ListeningSession;
 class QComboBox;
+class QPainter;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -33,7 +35,13 @@ class PitchCanvas final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // What the panel shows, as text: the panel is drawn again only when it changes.
+    QString PanelKey(int w, int h) const;
+    void DrawPanel(QPainter& p, int x0, int w, int h) const;
+
     const ListeningSession& session_;
+    QPixmap panel_;
+    QString panelKey_;
 };
 
 class ListeningView final : public QWidget {
@@ -76,6 +84,7 @@ class ListeningView final : public QWidget {
     QTimer* frameTimer_ = nullptr;
     std::function<void()> calibrationRunner_;
     QString advice_;
+    bool drewPlaying_ = false;
 };
 
 }  // namespace lirvane

@@ -3,8 +3,12 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -12,11 +16,14 @@
 #include "platform/Dialogs.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/qt/Fonts.h"
+#include "trainer/app/Instruments.h"
+#include "trainer/app/SoundfontChoice.h"
 
 namespace lirvane {
 namespace {
 
 constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
+constexpr const char* kSoundfontFilter = "SoundFont音色库(*.sf2;*.sf3)|*.sf2;*.sf3||";
 
 QSettings Settings() { return QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")); }
 
@@ -28,6 +35,16 @@ void SaveSetting(const char* key, const QString& value) {
     QSettings settings = Settings();
     settings.setValue(QLatin1String(key), value);
     settings.sync();
+}
+
+int InstrumentFromSetting(const QString& value) {
+    bool ok = false;
+    const int program = value.toInt(&ok);
+    if (!ok) return kPianoProgram;
+    for (const Instrument& instrument : kInstruments) {
+        if (instrument.program == program) return program;
+    }
+    return kPianoProgram;
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int inUse,
@@ -54,8 +71,47 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
         microphoneBox_->setCurrentIndex(index);
     }
 
+    instrumentBox_ = new QComboBox(this);
+    instrumentBox_->setObjectName(QStringLiteral("instrumentBox"));
+    for (const Instrument& instrument : kInstruments) {
+        instrumentBox_->addItem(QString::fromUtf8(instrument.name), instrument.program);
+    }
+
+    soundfontLabel_ = new QLabel(this);
+    soundfontLabel_->setObjectName(QStringLiteral("soundfontLabel"));
+    soundfontLabel_->setTextFormat(Qt::PlainText);
+    soundfontFile_ = new QPushButton(QStringLiteral("选择文件..."), this);
+    soundfontFile_->setObjectName(QStringLiteral("soundfontFile"));
+    soundfontDefault_ = new QPushButton(QStringLiteral("默认音色库"), this);
+    soundfontDefault_->setObjectName(QStringLiteral("soundfontDefault"));
+    for (QPushButton* button : {soundfontFile_, soundfontDefault_}) {
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+    }
+    // FluidSynth does not tell how far a load has come: a busy bar.
+    soundfontProgress_ = new QProgressBar(this);
+    soundfontProgress_->setObjectName(QStringLiteral("soundfontProgress"));
+    soundfontProgress_->setRange(0, 0);
+    soundfontProgress_->setTextVisible(false);
+    soundfontProgress_->hide();
+    soundfontStatus_ = new QLabel(this);
+    soundfontStatus_->setObjectName(QStringLiteral("soundfontStatus"));
+    soundfontStatus_->setTextFormat(Qt::PlainText);
+    soundfontStatus_->hide();
+    auto* soundfontButtons = new QHBoxLayout;
+    soundfontButtons->addWidget(soundfontFile_);
+    soundfontButtons->addWidget(soundfontDefault_);
+    soundfontButtons->addWidget(soundfontProgress_, 1);
+    soundfontButtons->addStretch();
+    auto* soundfontRow = new QVBoxLayout;
+    soundfontRow->addWidget(soundfontLabel_);
+    soundfontRow->addLayout(soundfontButtons);
+    soundfontRow->addWidget(soundfontStatus_);
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("MIDI输出："), outputBox_);
+    form->addRow(QStringLiteral("音色库："), soundfontRow);
+    form->addRow(QStringLiteral("乐器："), instrumentBox_);
     form->addRow(QStringLiteral("麦克风："), microphoneBox_);
     auto* buttons = new QDialogButtonBox(this);
     close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
@@ -67,6 +123,18 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     connect(outputBox_, &QComboBox::activated, this, [this](int index) { OnOutputChosen(index); });
     connect(microphoneBox_, &QComboBox::activated, this,
             [this](int index) { OnMicrophoneChosen(index); });
+    connect(soundfontFile_, &QPushButton::clicked, this, [this] {
+        const std::optional<std::string> path = platform::Dialogs().FileDialog(
+            this, {.save = false, .filter = kSoundfontFilter, .flags = platform::kOfnHideReadOnly});
+        if (path) ChooseSoundfont(QString::fromStdString(*path));
+    });
+    connect(soundfontDefault_, &QPushButton::clicked, this, [this] { ChooseSoundfont({}); });
+    connect(instrumentBox_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0) return;
+        const int program = instrumentBox_->itemData(index).toInt();
+        SaveSetting(kInstrumentKey, QString::number(program));
+        if (chooseInstrument_) chooseInstrument_(program);
+    });
 }
 
 void SettingsDialog::OnOutputChosen(int index) {
@@ -86,6 +154,65 @@ void SettingsDialog::OnOutputChosen(int index) {
     outputBox_->setCurrentIndex(0);
     platform::ShowMessageBox(this, error.toStdString(), kSettingsCaption,
                              platform::kMbIconExclamation);
+}
+
+void SettingsDialog::SetInstrument(int program, std::function<void(int)> choose) {
+    chooseInstrument_ = std::move(choose);
+    const int index = instrumentBox_->findData(program);
+    instrumentBox_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void SettingsDialog::SetSoundfontChoice(SoundfontChoice* choice) {
+    soundfontChoice_ = choice;
+    if (choice && choice->Loading()) {
+        // A load started by an earlier opening of the dialog: its end shows here.
+        choice->SetFinished(WhenLoaded());
+    }
+    ShowSoundfont();
+}
+
+void SettingsDialog::ChooseSoundfont(const QString& path) {
+    if (!soundfontChoice_) return;
+    if (soundfontChoice_->Choose(path, WhenLoaded())) ShowSoundfont();
+}
+
+std::function<void(bool, const QString&)> SettingsDialog::WhenLoaded() {
+    // The load may outlast the dialog: then the window says why a file did not load.
+    QPointer<SettingsDialog> self(this);
+    QPointer<QWidget> owner(parentWidget());
+    return [self, owner](bool, const QString& message) {
+        QWidget* shownBy = self ? static_cast<QWidget*>(self) : owner.data();
+        if (self) self->ShowSoundfont();
+        if (!message.isEmpty()) {
+            platform::ShowMessageBox(shownBy, message.toStdString(), kSettingsCaption,
+                                     platform::kMbIconExclamation);
+        }
+    };
+}
+
+void SettingsDialog::ShowSoundfont() {
+    const bool loading = soundfontChoice_ && soundfontChoice_->Loading();
+    soundfontFile_->setEnabled(soundfontChoice_ && !loading);
+    soundfontDefault_->setEnabled(soundfontChoice_ && !loading);
+    soundfontProgress_->setVisible(loading);
+    soundfontStatus_->setVisible(loading);
+    if (loading) {
+        soundfontStatus_->setText(QStringLiteral("正在装入“%1”……")
+                                      .arg(QFileInfo(soundfontChoice_->Pending()).fileName()));
+    }
+    if (!soundfontChoice_) {
+        soundfontLabel_->clear();
+        return;
+    }
+    const QString inUse = soundfontChoice_->InUse();
+    const QString saved = soundfontChoice_->Saved();
+    QString text = inUse.isEmpty() ? QStringLiteral("（没有音色库）") : QFileInfo(inUse).fileName();
+    if (saved.isEmpty() || inUse != saved) text += QStringLiteral("（默认）");
+    if (!saved.isEmpty() && inUse != saved) {
+        text += QStringLiteral("，找不到所选的“%1”").arg(QFileInfo(saved).fileName());
+    }
+    soundfontLabel_->setText(text);
+    soundfontLabel_->setToolTip(inUse);
 }
 
 void SettingsDialog::OnMicrophoneChosen(int index) {

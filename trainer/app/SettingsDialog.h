@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's settings "设置": the MIDI output (the built-in synthesizer or an
-// external port) and the microphone of the listening view. A choice is saved at
-// once and, for the MIDI output, takes effect at once.
+// external port), the built-in synthesizer's soundfont, the instrument, and the
+// microphone of the listening view. A choice is saved at once and, but for the
+// microphone, takes effect at once; a soundfont only once it has loaded.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class QComboBox;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace lirvane {
+
+class SoundfontChoice;
 
 inline constexpr const char* kSettingsCaption = "设置";
 inline constexpr const char* kSettingsButtonText = "设置...";
 inline constexpr const char* kOutputPortKey = "midi/outputPort";
 inline constexpr const char* kMicrophoneKey = "listening/microphone";
+inline constexpr const char* kInstrumentKey = "synth/instrument";
 
 // Kept with QSettings, organisation and application "lirvane".
 QString LoadSetting(const char* key);
 void SaveSetting(const char* key, const QString& value);
+// The saved instrument: one of the list's programs, piano for anything else.
+int InstrumentFromSetting(const QString& value);
 
 class SettingsDialog final : public QDialog {
   public:
@@ -34,14 +42,38 @@ class SettingsDialog final : public QDialog {
 
     QComboBox* OutputBox() const { return outputBox_; }
     QComboBox* MicrophoneBox() const { return microphoneBox_; }
+    QComboBox* InstrumentBox() const { return instrumentBox_; }
+    QLabel* SoundfontLabel() const { return soundfontLabel_; }
+    QPushButton* SoundfontFileButton() const { return soundfontFile_; }
+    QPushButton* SoundfontDefaultButton() const { return soundfontDefault_; }
+    // Shown while a soundfont loads.
+    QProgressBar* SoundfontProgress() const { return soundfontProgress_; }
+    QLabel* SoundfontStatus() const { return soundfontStatus_; }
+    // The soundfont's choice to show and change; without one its buttons stay disabled.
+    void SetSoundfontChoice(SoundfontChoice* choice);
+    // The instrument in use (a General MIDI program) and what to call when the user
+    // picks another one (after it is saved).
+    void SetInstrument(int program, std::function<void(int program)> choose);
     QPushButton* CloseButton() const { return close_; }
 
   private:
     void OnOutputChosen(int index);
     void OnMicrophoneChosen(int index);
+    void ChooseSoundfont(const QString& path);
+    void ShowSoundfont();
+    // What a soundfont load tells when it ends: this dialog if still open, else its owner.
+    std::function<void(bool, const QString&)> WhenLoaded();
 
     QComboBox* outputBox_ = nullptr;
     QComboBox* microphoneBox_ = nullptr;
+    QComboBox* instrumentBox_ = nullptr;
+    QLabel* soundfontLabel_ = nullptr;
+    QPushButton* soundfontFile_ = nullptr;
+    QPushButton* soundfontDefault_ = nullptr;
+    QProgressBar* soundfontProgress_ = nullptr;
+    QLabel* soundfontStatus_ = nullptr;
+    SoundfontChoice* soundfontChoice_ = nullptr;
+    std::function<void(int)> chooseInstrument_;
     QPushButton* close_ = nullptr;
     OutputChooser chooseOutput_;
     int inUse_ = 0;

@@ -8,7 +8,8 @@ add_library(lirvane_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningView.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoundfontChoice.cpp)
 target_include_directories(lirvane_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lirvane_window PUBLIC trainer_core listening_session listening_settings
   platform_qt Qt6::Widgets)

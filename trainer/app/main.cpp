@@ -2,6 +2,8 @@
 // Lirvane, the singing trainer: the program start.
 #include <QApplication>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/Dialogs.h"
@@ -16,7 +18,10 @@
 #include "platform/sound/CaptureDevices.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundIdentity.h"
+#include "platform/sound/Soundfonts.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/SettingsDialog.h"
+#include "trainer/app/SoundfontChoice.h"
 #include "trainer/app/TrainerSetupFromProgram.h"
 #include "trainer/midi/MIDIOutException.h"
 #include "trainer/notation/Score.h"
@@ -97,8 +102,13 @@ int main(int argc, char** argv) {
              FilesHelp(argv[0])}))
         return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
-    // The soundfont loads while Qt starts; the window's device open takes it over.
-    platform::PreloadBuiltinSynth();
+    // The soundfont loads while Qt starts; the window's device open takes it over. The
+    // user's file comes first; should it be unusable, the default is what plays.
+    std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
+    if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
+        soundfonts.insert(soundfonts.begin(), chosen.toStdString());
+    }
+    platform::PreloadBuiltinSynth(std::move(soundfonts));
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }

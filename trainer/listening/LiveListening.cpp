@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/listening/LiveListening.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +112,20 @@ const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
     canceller_->PushNearEnd(block.data(), block.size(), cleaned_);
     delivered_ += static_cast<int64_t>(cleaned_.size());
     return cleaned_;
+}
+
+std::optional<double> LiveListening::StreamStartMs() {
+    std::lock_guard<std::mutex> lock{mutex_};
+    return streamStartMs_;
+}
+
+double LiveListening::WorkerCpuSeconds() {
+    clockid_t id{};
+    timespec ts{};
+    if (pthread_getcpuclockid(worker_.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) {
+        return 0.0;
+    }
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void LiveListening::SetInputStage(InputStage stage) {

@@ -57,6 +57,10 @@ class LiveListening final {
 
     // A new stream (another device, or the same one opened again) starts from position 0.
     void Restart();
+    // The clock reading placed at the stream's position 0 (nothing before its first block).
+    std::optional<double> StreamStartMs();
+    // Processor time the tracking thread has used so far, in seconds (for measurements).
+    double WorkerCpuSeconds();
 
     // From the next block on, the reference's sound is cancelled from the microphone (the
     // output is the built-in synthesizer); nullopt: the microphone is tracked as it comes (an

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The live view end to end through a PulseAudio server of the test's own: the trainer window
+// offscreen, the built-in synthesizer playing "演奏全部" into the server's null sink, and a
+// generated singer played (paplay) into a second null sink whose monitor is the system's
+// default microphone, opened through SDL's capture. What the microphone captured is kept, and
+// the view's per-note results are compared with lirvane-listen's on that recording.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <sndfile.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MidiOut.h"
+#include "platform/capture/SdlMicrophone.h"
+#include "platform/fake/ForwardingMidiOut.h"
+#include "platform/fake/ScriptedDialogs.h"
+#include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/SoundBackends.h"
+#include "tests/hardening/ToolRun.h"
+#include "tests/listening/TestRecordings.h"
+#include "tests/pulse/PulseServer.h"
+#include "tools/synthetic-singer/SyntheticSinger.h"
+#include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/ListeningSession.h"
+#include "trainer/listening/TargetNotes.h"
+
+extern char** environ;
+
+namespace {
+
+// Passes everything on to the real synthesizer and keeps the due time of the first note-on.
+class FirstDue final : public platform::ForwardingMidiOut {
+  public:
+    explicit FirstDue(platform::MidiOutService& real) : ForwardingMidiOut(real) {}
+    platform::MidiResult ShortMessageAt(platform::MidiOutHandle h, uint32_t message,
+                                        int32_t dueMs) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!first_ && (message & 0xF0u) == 0x90u) first_ = dueMs;
+        }
+        return ForwardShortMessageAt(h, message, dueMs);
+    }
+    std::optional<int32_t> First() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<int32_t> first_;
+};
+
+// Everything the microphone delivered, in order, while the view tracks it unchanged.
+struct CaptureCopy {
+    std::mutex mutex;
+    std::vector<float> samples;
+};
+
+// Eight notes of half a second, sung off by known amounts.
+constexpr const char* kScore = "s=120,1,1,1,2,1,3,1,4,1,5,1,6,1,5,1,3";
+constexpr double kLeadMs = 1000.0;  // silence in the singer's file before the first note
+
+TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured) {
+    pulse_test::PulseServer server;
+    if (!server.Ok()) GTEST_SKIP() << "No PulseAudio server could be started: " << server.Reason();
+    server.Run({"pactl", "load-module", "module-null-sink", "sink_name=kit_voice", "rate=44100",
+                "channels=1"});
+    server.Run({"pactl", "set-default-source", "kit_voice.monitor"});
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("lirvane-listen-pulse-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    auto score = listening_test::Compile(kScore);
+    const std::vector<TargetNote> targets = PlayAllTargets(*score);
+    SingerOptions options;
+    options.seed = 7;
+    options.skipChance = 0.0;
+    options.octaveLowChance = 0.15;
+    options.maxDeviationCents = 45.0;
+    options.quietTail = false;
+    const SungRecording sung = SingTargets(targets, options);
+    // A short beep marks the file's start in the capture; the voice follows a second later.
+    std::vector<float> voice(static_cast<size_t>(kLeadMs * 44.1), 0.0f);
+    for (size_t i = 0; i < 2205; ++i) voice[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * i / 44100.0));
+    voice.insert(voice.end(), sung.samples.begin(), sung.samples.end());
+    voice.resize(voice.size() + 22050, 0.0f);
+    const std::string voicePath = (folder / "voice.wav").string();
+    listening_test::WriteSound(voicePath, voice, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    hardening::WriteBytes(folder / "score.txt", kScore);
+
+    platform::InstallRealSoundBackends();
+    auto* synth = dynamic_cast<platform::BuiltinSynthMidiOut*>(&platform::MidiOut());
+    ASSERT_NE(synth, nullptr);
+    if (synth->Soundfont().empty()) {
+        platform::UninstallRealSoundBackends();
+        GTEST_SKIP() << "No General MIDI soundfont is installed: the synthesizer cannot sound.";
+    }
+    FirstDue first(*synth);
+    platform::InstallMidiOut(&first);
+    platform::InstallRealMicrophone();
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    QSettings settings(QStringLiteral("lirvane"), QStringLiteral("lirvane"));
+    settings.clear();
+    settings.setValue(QStringLiteral("listening/delayMs"), 0);
+    settings.sync();
+
+    CaptureCopy copy;
+    std::vector<NoteResult> viewResults;
+    double offsetMs = 0.0;
+    pid_t player = -1;
+    {
+        lirvane::LirvaneWindow window;
+        window.InitDialog();
+        window.Logic().m_autoPlay = false;
+        ASSERT_TRUE(window.Logic().CompileAndPlay(kScore));
+        window.Logic().m_autoPlay = true;
+        ListeningSession& session = window.Session();
+        session.Live().SetInputStage(
+            [&copy](const float* samples, size_t count, int64_t, std::vector<float>& out) {
+                out.assign(samples, samples + count);
+                std::lock_guard<std::mutex> lock(copy.mutex);
+                copy.samples.insert(copy.samples.end(), samples, samples + count);
+            });
+        window.ShowListening(true);
+        ASSERT_TRUE(session.MicrophoneOpen()) << session.MicrophoneError();
+
+        // The singer starts; the playing starts when its first note is due.
+        std::vector<char*> argv{const_cast<char*>("paplay"),
+                                const_cast<char*>("--device=kit_voice"),
+                                const_cast<char*>(voicePath.c_str()), nullptr};
+        ASSERT_EQ(posix_spawnp(&player, "paplay", nullptr, nullptr, argv.data(), environ), 0)
+            << "paplay (package pulseaudio-utils) cannot be started";
+        // The beep found in the capture places the voice's first note on the clock; the list
+        // starts so that its first note sounds there.
+        std::optional<double> beepMs;
+        QElapsedTimer listen;
+        listen.start();
+        while (!beepMs && listen.elapsed() < 10000) {
+            QTest::qWait(2);
+            const std::optional<double> streamStart = session.Live().StreamStartMs();
+            std::lock_guard<std::mutex> lock(copy.mutex);
+            for (size_t i = 0; streamStart && i < copy.samples.size(); ++i) {
+                if (std::abs(copy.samples[i]) > 0.1f) {
+                    beepMs = *streamStart + 1000.0 * static_cast<double>(i) / 44100.0;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(beepMs.has_value()) << "the singer never reached the microphone";
+        const double lateness = 30.0;  // the synthesizer's timed delay, about
+        while (platform::ClockMs() < *beepMs + kLeadMs - lateness) QTest::qWait(1);
+        qobject_cast<QPushButton*>(window.Control(1004))->click();  // "演奏全部"
+        QElapsedTimer wait;
+        wait.start();
+        while (!session.LastScore() && wait.elapsed() < 20000) QTest::qWait(10);
+        ASSERT_TRUE(session.LastScore().has_value()) << "the playing was never scored";
+        viewResults = session.Model().Results();
+        ASSERT_TRUE(first.First().has_value());
+        ASSERT_TRUE(session.Live().StreamStartMs().has_value());
+        // The captured stream's time 0 on the clock against the list's time 0 as the
+        // synthesizer sounded it: how late the voice is against the score.
+        offsetMs = *first.First() + session.SoundLatenessMs() - *session.Live().StreamStartMs();
+        window.ShowListening(false);
+    }
+    int status = 0;
+    if (player > 0) waitpid(player, &status, 0);
+    platform::UninstallRealMicrophone();
+    platform::InstallMidiOut(nullptr);
+    platform::UninstallRealSoundBackends();
+    settings.clear();
+
+    {
+        std::lock_guard<std::mutex> lock(copy.mutex);
+        ASSERT_FALSE(copy.samples.empty());
+        listening_test::WriteSound((folder / "captured.wav").string(), copy.samples, 44100, 1,
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+    const hardening::ToolRun run = hardening::RunTool(
+        LIRVANE_LISTEN,
+        {"--json", "--offset-ms", std::to_string(std::lround(offsetMs)), "score.txt", "captured.wav"},
+        folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QJsonArray notes =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()["notes"].toArray();
+    ASSERT_EQ(static_cast<size_t>(notes.size()), targets.size()) << run.out;
+    ASSERT_EQ(viewResults.size(), targets.size());
+    int sungNotes = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject tool = notes[static_cast<qsizetype>(i)].toObject();
+        ASSERT_EQ(viewResults[i].sung, tool["sung"].toBool()) << run.out;
+        if (!viewResults[i].sung) continue;
+        ++sungNotes;
+        EXPECT_NEAR(viewResults[i].cents, tool["cents"].toDouble(), 5.0) << run.out;
+        EXPECT_EQ(viewResults[i].octave, tool["octave"].toInt());
+        // The singer lands on the notes: what it sang is what both heard.
+        EXPECT_NEAR(viewResults[i].cents, sung.notes[i].cents, 15.0) << run.out;
+        EXPECT_EQ(viewResults[i].octave, sung.notes[i].octave);
+    }
+    // The singer was heard: the recording is not silence judged twice.
+    EXPECT_EQ(sungNotes, static_cast<int>(targets.size())) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
