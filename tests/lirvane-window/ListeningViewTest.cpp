@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -28,6 +29,7 @@
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
+#include "trainer/app/SettingsDialog.h"
 #include "trainer/listening/CalibrationRun.h"
 
 namespace {
@@ -109,6 +111,30 @@ TEST_F(ListeningViewTest, ListenButtonSwapsTheHelpLabelsForTheViewAndTheChoiceIs
     for (QLabel* label : HelpLabels()) EXPECT_TRUE(label->isVisibleTo(window.get()));
     EXPECT_FALSE(microphone.IsOpen());
     EXPECT_EQ(Store().value(QStringLiteral("listening/viewShown")).toBool(), false);
+}
+
+TEST_F(ListeningViewTest, AMicrophoneChosenInTheSettingsIsTakenUpByTheView) {
+    platform::FakeMicrophone microphone({"Built-in", "USB Mic"});
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    window->SetMicrophoneLister(
+        [] { return QStringList{QStringLiteral("Built-in"), QStringLiteral("USB Mic")}; });
+    Click(lirvane::kListenButtonId);
+    ASSERT_TRUE(microphone.IsOpen());
+    EXPECT_NE(microphone.OpenedDevice(), "USB Mic");
+    EXPECT_EQ(window->ListeningViewWidget()->MicrophoneBox()->currentData().toString(), QString());
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->MicrophoneBox()->setCurrentIndex(2);
+        emit dialog->MicrophoneBox()->activated(2);
+        dialog->CloseButton()->click();
+    });
+    window->OnSettings();
+    EXPECT_TRUE(microphone.IsOpen());
+    EXPECT_EQ(microphone.OpenedDevice(), "USB Mic");
+    EXPECT_EQ(window->ListeningViewWidget()->MicrophoneBox()->currentData().toString(),
+              QStringLiteral("USB Mic"));
 }
 
 struct NoMicrophoneCase {

@@ -238,6 +238,27 @@ INSTANTIATE_TEST_SUITE_P(Lateness, SoundTimeline,
                              return std::string(info.param.name);
                          });
 
+// Paused in the middle of the second note for 700 ms, then continued: the list goes on from
+// where it stopped, and the notes after the pause are judged on the sound's new times.
+TEST_F(ListeningSessionTest, APauseMovesTheRestOfThePlayingWithTheSound) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    dlg->OnPlayAll();
+    Run(380);
+    dlg->OnPause();
+    Run(700);
+    EXPECT_FALSE(session->LastScore().has_value());
+    dlg->OnContinue();
+    Run(1000);
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_NEAR(*session->LastScore(), 100.0, 0.5);
+    const std::vector<NoteResult> results = session->Model().Results();
+    ASSERT_EQ(results.size(), 4u);
+    for (const NoteResult& r : results) {
+        EXPECT_TRUE(r.sung);
+        EXPECT_NEAR(r.cents, 0.0, 5.0);
+    }
+}
+
 TEST_F(ListeningSessionTest, TheReferenceToneIsReadWhileTheTrainerWaits) {
     Begin(0, false, 0, [](int key) { return key == 60 ? 30.0 : 0.0; });
     std::vector<std::string> readings;

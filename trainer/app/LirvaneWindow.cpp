@@ -282,6 +282,8 @@ void LirvaneWindow::OnSettings() {
     dialog.SetInstrument(logic_->Instrument(),
                          [this](int program) { logic_->SelectInstrument(program); });
     dialog.exec();
+    // The microphone may have been chosen there too: the view follows.
+    if (view_ && listeningShown_) view_->FollowSavedMicrophone();
 }
 
 void LirvaneWindow::RouteButton(QPushButton* button, int id) {

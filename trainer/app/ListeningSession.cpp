@@ -157,19 +157,21 @@ bool ListeningSession::Update(int32_t nowMs) {
     UpdateEchoReference();
     ReadOnsets();
     const double grace = GraceMs();
+    // After a stop, a frame stands for the sound before it only while its delay lasts.
+    const double follow = delayMs_ + PitchTracker::AnalysisDelayMs() + PitchTracker::HopMs();
     const std::vector<TimedFrame> frames = live_->TakeFrames();
     bool changed = !frames.empty();
     for (const TimedFrame& f : frames) {
         // The sound this frame's capture time stands against on the clock of due times.
         const double heard = f.clockMs - latenessMs_;
         if (previous_ && previous_->endClockMs && heard < *previous_->endClockMs + grace) {
-            if (const auto t = previous_->timeline.ListTimeFollowing(heard, grace)) {
+            if (const auto t = previous_->timeline.ListTimeFollowing(heard, follow)) {
                 previous_->model.AddFrame(*t, f.frame);
                 continue;
             }
         }
         if (current_) {
-            if (const auto t = current_->timeline.ListTimeFollowing(heard, grace)) {
+            if (const auto t = current_->timeline.ListTimeFollowing(heard, follow)) {
                 current_->model.AddFrame(*t, f.frame);
             }
         }

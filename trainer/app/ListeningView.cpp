@@ -240,15 +240,7 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     microphoneBox_->setObjectName(QStringLiteral("viewMicrophoneBox"));
     microphoneBox_->addItem(QString::fromUtf8(kDefaultMicrophone), QString());
     for (const QString& name : microphones) microphoneBox_->addItem(name, name);
-    const QString saved = QString::fromStdString(settings_.microphone);
-    if (!saved.isEmpty()) {
-        int index = microphoneBox_->findData(saved);
-        if (index < 0) {  // not plugged in now: the choice stays
-            microphoneBox_->addItem(saved + QStringLiteral("（未连接）"), saved);
-            index = microphoneBox_->count() - 1;
-        }
-        microphoneBox_->setCurrentIndex(index);
-    }
+    SelectMicrophone(QString::fromStdString(settings_.microphone));
     microphoneBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     microphoneBox_->setMinimumContentsLength(12);
 
@@ -325,6 +317,23 @@ void ListeningView::Start() {
 void ListeningView::Stop() {
     frameTimer_->stop();
     session_.StopMicrophone();
+}
+
+void ListeningView::SelectMicrophone(const QString& saved) {
+    int index = microphoneBox_->findData(saved);
+    if (index < 0) {  // not plugged in now: the choice stays
+        microphoneBox_->addItem(saved + QStringLiteral("（未连接）"), saved);
+        index = microphoneBox_->count() - 1;
+    }
+    microphoneBox_->setCurrentIndex(index);
+}
+
+void ListeningView::FollowSavedMicrophone() {
+    const std::string saved = LoadListeningSettings(settings_.delayMs).microphone;
+    if (saved == settings_.microphone) return;
+    settings_.microphone = saved;
+    SelectMicrophone(QString::fromStdString(saved));
+    OpenMicrophone();
 }
 
 void ListeningView::OpenMicrophone() {

@@ -54,6 +54,8 @@ class ListeningView final : public QWidget {
     // Opens the saved microphone and starts drawing; Stop closes it and stops drawing.
     void Start();
     void Stop();
+    // Takes up the microphone saved elsewhere (the settings dialog), if it changed.
+    void FollowSavedMicrophone();
     // Takes the newest frames and draws the canvas at once, outside the event loop (the
     // trainer's blocking waits).
     void DrawNow();
@@ -71,6 +73,7 @@ class ListeningView final : public QWidget {
 
   private:
     void OpenMicrophone();
+    void SelectMicrophone(const QString& saved);
     void ShowStatus();
     void Tick();
 
