@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The soundfont figures: each load in a process of its own, dynamic sample loading
 # and whole in turn, then the window's longest timer gap while the settings load the
-# file on their worker thread (and, for comparison, on the window's thread).
+# file on their worker thread and, for comparison, on the window's thread.
 #
 #   bench/soundfont-load.sh [build folder] [soundfont] [rounds]
 set -euo pipefail
@@ -20,5 +20,9 @@ cat "$file" > /dev/null  # in the page cache for every round alike
 for round in $(seq "$rounds"); do
   for mode in dynamic whole; do "$bench" load "$mode" "$file"; done
 done
-for mode in dynamic whole; do "$bench" window "$mode" "$file"; done
+for round in $(seq "$rounds"); do
+  for mode in dynamic whole; do
+    for how in window blocking; do "$bench" "$how" "$mode" "$file"; done
+  done
+done
 echo "load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,9 +5,9 @@
 //
 //   soundfont_load_bench load dynamic|whole FILE     time and memory of one load
 //   soundfont_load_bench window dynamic|whole FILE   longest gap between 10 ms timer
-//                                                    ticks while the settings load FILE,
-//                                                    and the same load on the window's
-//                                                    own thread for comparison
+//                                                    ticks while the settings load FILE
+//   soundfont_load_bench blocking dynamic|whole FILE the same with the load on the
+//                                                    window's own thread, for comparison
 // One load per process (memory that was freed is not always given back); the script
 // bench/soundfont-load.sh runs them in turn.
 #include <QApplication>
@@ -86,43 +86,51 @@ class TickWatch {
 };
 
 int Window(int argc, char** argv, platform::BuiltinSynthMidiOut& synth, const std::string& mode,
-           const std::string& file) {
+           const std::string& file, bool blocking) {
     QApplication app(argc, argv);
     platform::InstallSynthSoundfont(&synth);
     lirvane::SoundfontChoice choice;
     TickWatch watch;
     int status = 0;
 
-    // On the worker thread, as "设置" does it.
-    QTimer::singleShot(200, [&] {
-        watch.Start();
-        const auto start = std::chrono::steady_clock::now();
-        choice.Choose(QString::fromStdString(file), [&, start](bool loaded, const QString& message) {
-            const double seconds = SecondsSince(start);
-            watch.Stop();
-            if (!loaded) {
-                std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-                status = 1;
-            }
-            std::printf("window %-7s worker thread: load %6.3f s, %4d ticks, longest gap %6.1f ms\n",
-                        mode.c_str(), seconds, watch.Ticks(), watch.LongestMs());
-            // The same load on the window's own thread, for comparison.
-            QTimer::singleShot(200, [&] {
-                watch.Start();
-                QTimer::singleShot(20, [&] {
-                    const auto blockedStart = std::chrono::steady_clock::now();
-                    synth.LoadSoundfont(file);
-                    const double blocked = SecondsSince(blockedStart);
-                    QTimer::singleShot(50, [&, blocked] {
-                        watch.Stop();
-                        std::printf("window %-7s own thread:    load %6.3f s, %4d ticks, longest gap %6.1f ms\n",
-                                    mode.c_str(), blocked, watch.Ticks(), watch.LongestMs());
-                        app.quit();
-                    });
+    if (blocking) {
+        // On the window's own thread: what the settings would do without their worker.
+        QTimer::singleShot(200, [&] {
+            watch.Start();
+            QTimer::singleShot(20, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                const std::string reason = synth.LoadSoundfont(file);
+                const double seconds = SecondsSince(start);
+                if (!reason.empty()) {
+                    std::fprintf(stderr, "%s: %s\n", file.c_str(), reason.c_str());
+                    status = 1;
+                }
+                QTimer::singleShot(50, [&, seconds] {
+                    watch.Stop();
+                    std::printf("window %-7s own thread:    load %6.3f s, %4d ticks, longest gap %6.1f ms\n",
+                                mode.c_str(), seconds, watch.Ticks(), watch.LongestMs());
+                    app.quit();
                 });
             });
         });
-    });
+    } else {
+        // On the worker thread, as "设置" does it.
+        QTimer::singleShot(200, [&] {
+            watch.Start();
+            const auto start = std::chrono::steady_clock::now();
+            choice.Choose(QString::fromStdString(file), [&, start](bool loaded, const QString& message) {
+                const double seconds = SecondsSince(start);
+                watch.Stop();
+                if (!loaded) {
+                    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+                    status = 1;
+                }
+                std::printf("window %-7s worker thread: load %6.3f s, %4d ticks, longest gap %6.1f ms\n",
+                            mode.c_str(), seconds, watch.Ticks(), watch.LongestMs());
+                app.quit();
+            });
+        });
+    }
     app.exec();
     platform::InstallSynthSoundfont(nullptr);
     return status;
@@ -132,7 +140,7 @@ int Window(int argc, char** argv, platform::BuiltinSynthMidiOut& synth, const st
 
 int main(int argc, char** argv) {
     if (argc != 4 || (std::string(argv[2]) != "dynamic" && std::string(argv[2]) != "whole")) {
-        std::fprintf(stderr, "usage: %s load|window dynamic|whole FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s load|window|blocking dynamic|whole FILE\n", argv[0]);
         return 2;
     }
     const std::string what = argv[1];
@@ -142,7 +150,9 @@ int main(int argc, char** argv) {
     settings.dynamicSampleLoading = mode == "dynamic";
     platform::BuiltinSynthMidiOut synth({}, settings);
     if (what == "load") return Load(synth, mode, file);
-    if (what == "window") return Window(argc, argv, synth, mode, file);
+    if (what == "window" || what == "blocking") {
+        return Window(argc, argv, synth, mode, file, what == "blocking");
+    }
     std::fprintf(stderr, "unknown measurement: %s\n", what.c_str());
     return 2;
 }

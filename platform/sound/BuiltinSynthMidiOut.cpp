@@ -235,11 +235,12 @@ struct BuiltinSynthMidiOut::Port {
 
 namespace {
 
-// FluidSynth's last error on this thread: why a soundfont did not load.
+// FluidSynth's first error on this thread since it was cleared: why a soundfont did not
+// load (the errors after it only say that the load failed).
 thread_local std::string t_lastFluidError;
 
 void KeepFluidError(int, const char* message, void*) {
-    t_lastFluidError = message ? message : "";
+    if (t_lastFluidError.empty() && message) t_lastFluidError = message;
 }
 
 // FluidSynth prints its messages to the terminal; the service reports through codes,

@@ -209,8 +209,17 @@ TEST_F(SoundfontSettingsTest, ASavedFileGoneAtStartFallsBackToTheDefaultAndIsSai
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_NE(dialogs.Boxes()[0].text.find(kGrand), std::string::npos) << dialogs.Boxes()[0].text;
     EXPECT_NE(dialogs.Boxes()[0].text.find("默认音色库"), std::string::npos);
-    // The choice stays saved, for when the file is back.
+    // The choice stays saved, for when the file is back, and "设置" shows what plays.
     EXPECT_EQ(LoadSetting(kSoundfontKey), QString::fromStdString(kGrand));
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shown = dialog->SoundfontLabel()->text();
+        dialog->CloseButton()->click();
+    });
+    window->OnSettings();
+    EXPECT_EQ(shown, QStringLiteral("FluidR3_GM.sf2（默认），找不到所选的“Grand Piano.sf2”"));
     window.reset();
 }
 

@@ -43,8 +43,6 @@ PitchCanvas::PitchCanvas(const ListeningSession& session, QWidget* parent)
 
 void PitchCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::white);
     const int w = width();
     const int h = height();
     const int plotWidth = static_cast<int>(w * 0.68);
@@ -52,6 +50,7 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
 
     const PitchViewModel& model = session_.Model();
     if (!session_.HasPlaying()) {
+        p.fillRect(QRect(0, 0, plotWidth, h), Qt::white);
         p.setPen(Rgb(0x8A8A8A));
         p.drawText(QRect(0, 0, plotWidth, h), Qt::AlignCenter | Qt::TextWordWrap,
                    QStringLiteral("演奏时，这里显示要唱的音（横条）和你唱出的音高（曲线）。"));
@@ -69,15 +68,30 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         frame.labelWidth = std::max(30, QFontMetrics(base).horizontalAdvance(QStringLiteral("C#5")) + 8);
         const ViewGeometry g = LayOut(model, now, frame);
 
-        // Rows of the natural notes, named at the side.
-        p.setFont(base);
-        for (const KeyLabel& label : g.labels) {
-            p.setPen(QPen(Rgb(0xEEEEEE), 1));
-            p.drawLine(QPointF(frame.labelWidth, label.y), QPointF(plotWidth, label.y));
-            p.setPen(Rgb(0x555555));
-            p.drawText(QRectF(0, label.y - 10, frame.labelWidth - 4, 20),
-                       Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(label.name));
+        // Rows of the natural notes, named at the side: they change only with the range of
+        // keys, so they are drawn once into a picture that each frame starts from.
+        const QString rowsKey =
+            QStringLiteral("%1x%2|%3-%4").arg(plotWidth).arg(h).arg(g.lowKey).arg(g.highKey);
+        if (rowsKey != rowsKey_ || rows_.isNull()) {
+            const qreal ratio = devicePixelRatioF();
+            rows_ = QPixmap(QSize(plotWidth, h) * ratio);
+            rows_.setDevicePixelRatio(ratio);
+            rows_.fill(Qt::white);
+            QPainter r(&rows_);
+            r.setRenderHint(QPainter::Antialiasing);
+            r.setFont(base);
+            for (const KeyLabel& label : g.labels) {
+                r.setPen(QPen(Rgb(0xEEEEEE), 1));
+                r.drawLine(QPointF(frame.labelWidth, label.y), QPointF(plotWidth, label.y));
+                r.setPen(Rgb(0x555555));
+                r.drawText(QRectF(0, label.y - 10, frame.labelWidth - 4, 20),
+                           Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(label.name));
+            }
+            rowsKey_ = rowsKey;
         }
+        p.drawPixmap(0, 0, rows_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(base);
         const std::vector<NoteResult> results = model.Results();
         const std::optional<size_t> current = model.NoteAt(now);
         for (const Bar& bar : g.bars) {

@@ -42,6 +42,8 @@ class PitchCanvas final : public QWidget {
     const ListeningSession& session_;
     QPixmap panel_;
     QString panelKey_;
+    QPixmap rows_;
+    QString rowsKey_;
 };
 
 class ListeningView final : public QWidget {
