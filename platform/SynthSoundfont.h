@@ -15,7 +15,8 @@ class SynthSoundfontService {
     // Why this file cannot be played (missing, unreadable, not a soundfont), or "".
     // Cheap: it reads no more than the file's header.
     virtual std::string CheckSoundfont(const std::string& path) = 0;
-    // Loads the file whole into a synthesizer kept for the next opening of device 0.
+    // Loads the file into a synthesizer of its own (as device 0 would load it: with
+    // dynamic sample loading unless that is off), kept for the next opening of device 0.
     // Safe on any thread; blocks for as long as the load takes. Returns why the file
     // does not load, or "".
     virtual std::string LoadSoundfont(const std::string& path) = 0;
