@@ -106,17 +106,9 @@ Deviation PitchViewModel::CurrentDeviation(double listMs) const {
                              (targets_.empty() || listMs < targets_.front().startMs);
     if (!index && !onReference) return ReadDeviation(std::nullopt);
     const TargetNote& note = onReference ? *reference_ : targets_[*index];
-    if (onReference) {
-        std::vector<double> keys;
-        for (const LinePoint& p : line_) {
-            if (p.listMs >= note.startMs && p.listMs < note.endMs && !std::isnan(p.key)) {
-                keys.push_back(p.key);
-            }
-        }
-        if (keys.size() < kFramesToRead) return ReadDeviation(std::nullopt);
-        return ReadDeviation(FoldToOctave(TypicalKey(keys) - note.key).cents);
-    }
-    if (evaluator_ && *index < evaluator_->CompletedCount()) {
+    // A finished note reads as the engine judged it; the reference tone and the note being
+    // sung read from the line so far.
+    if (!onReference && evaluator_ && *index < evaluator_->CompletedCount()) {
         const NoteResult& r = evaluator_->Results()[*index];
         return ReadDeviation(r.sung ? std::optional<double>{r.cents} : std::nullopt);
     }
