@@ -64,8 +64,10 @@ for deb in "${debs[@]}"; do
   echo "     Depends: $(dpkg-deb -f "$deb" Depends)"
 done
 
-# Install, run, remove.
-if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends \
+# Install, run, remove. Another apt run on the machine (a desktop's updater) holds dpkg's lock
+# for a while: wait for it instead of failing.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" install -y --no-install-recommends \
        "${debs[@]}" >"$work/apt.log" 2>&1; then
   cat "$work/apt.log"; echo "FAIL apt-get install"; exit 1
 fi
@@ -97,7 +99,7 @@ for program in lirvane tonvale; do
   fi
 done
 
-if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y lirvane tonvale >"$work/apt.log" 2>&1; then
+if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" purge -y lirvane tonvale >"$work/apt.log" 2>&1; then
   cat "$work/apt.log"; echo "FAIL apt-get purge"; exit 1
 fi
 check "removed: no /usr/bin/lirvane" test ! -e /usr/bin/lirvane
