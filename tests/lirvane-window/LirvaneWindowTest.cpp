@@ -27,6 +27,7 @@
 #include "platform/fake/ScriptedDialogs.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "tests/platform-qt/ScreenSizes.h"
+#include "tests/lirvane-window/TrainerFakes.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/SettingsDialog.h"
 
@@ -34,7 +35,7 @@ namespace {
 
 using lirvane::LirvaneWindow;
 
-class LirvaneWindowTest : public ::testing::Test {
+class LirvaneWindowTest : public ::testing::Test, public TrainerFakes {
   public:  // the routing table below reaches in
     void SetUp() override {
         window = std::make_unique<LirvaneWindow>();
@@ -57,12 +58,6 @@ class LirvaneWindowTest : public ::testing::Test {
         return platform::BaseUnitsFor(platform::DialogFont(9));
     }
 
-    platform::FakeClock clock;
-    platform::RecordingMidiOut midi{1};
-    platform::RecordingSoundPlayback sounds{&clock, 700};
-    platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
-    platform::ScopedSoundPlayback scopedSounds{sounds};
     platform::ScriptedDialogs dialogs;
     platform::ScopedDialogs scopedDialogs{dialogs};
     std::unique_ptr<LirvaneWindow> window;  // last: goes before the fakes it uses

@@ -31,6 +31,7 @@
 #include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
 #include "trainer/listening/CalibrationRun.h"
+#include "tests/lirvane-window/TrainerFakes.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ using lirvane::ListeningView;
 
 QSettings Store() { return QSettings(QStringLiteral("lirvane"), QStringLiteral("lirvane")); }
 
-class ListeningViewTest : public ::testing::Test {
+class ListeningViewTest : public ::testing::Test, public TrainerFakes {
   public:
+    ListeningViewTest() : TrainerFakes(1000) {}
     void SetUp() override { Store().clear(); }
     void TearDown() override {
         window.reset();
@@ -64,12 +66,6 @@ class ListeningViewTest : public ::testing::Test {
         return labels;
     }
 
-    platform::FakeClock clock{1000};
-    platform::RecordingMidiOut midi{1};
-    platform::RecordingSoundPlayback sounds{&clock, 700};
-    platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
-    platform::ScopedSoundPlayback scopedSounds{sounds};
     platform::ScriptedDialogs dialogs;
     platform::ScopedDialogs scopedDialogs{dialogs};
     std::unique_ptr<LirvaneWindow> window;  // last: goes before the fakes it uses

@@ -18,6 +18,7 @@
 #include "trainer/app/Instruments.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
+#include "tests/lirvane-window/TrainerFakes.h"
 
 namespace {
 
@@ -167,12 +168,8 @@ TEST(InstrumentSetting, OnlyListedProgramsAreTaken) {
 
 TEST_F(SettingsTest, TheWindowPlaysTheSavedInstrumentFromTheStart) {
     SaveSetting(lirvane::kInstrumentKey, QStringLiteral("73"));
-    platform::FakeClock clock;
-    platform::RecordingMidiOut midi{1};
-    platform::RecordingSoundPlayback sounds{&clock, 700};
-    platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
-    platform::ScopedSoundPlayback scopedSounds{sounds};
+    TrainerFakes fakes;
+    platform::RecordingMidiOut& midi = fakes.midi;
     auto window = std::make_unique<lirvane::LirvaneWindow>();
     window->InitDialog();
     ASSERT_EQ(midi.Messages().size(), 1u);

@@ -24,6 +24,7 @@
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
 #include "trainer/app/SoundfontChoice.h"
+#include "tests/lirvane-window/TrainerFakes.h"
 
 namespace {
 
@@ -193,12 +194,8 @@ TEST_F(SoundfontSettingsTest, AFailureAfterTheDialogClosedIsStillSaid) {
 
 TEST_F(SoundfontSettingsTest, ASavedFileGoneAtStartFallsBackToTheDefaultAndIsSaidOnce) {
     SaveSetting(kSoundfontKey, QString::fromStdString(kGrand));  // not among the fake's files
-    platform::FakeClock clock;
-    platform::RecordingMidiOut midi{1};
-    platform::RecordingSoundPlayback sounds{&clock, 700};
-    platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
-    platform::ScopedSoundPlayback scopedSounds{sounds};
+    TrainerFakes fakes;
+    platform::RecordingMidiOut& midi = fakes.midi;
     auto window = std::make_unique<lirvane::LirvaneWindow>();
     window->InitDialog();
     EXPECT_EQ(synth.UsesAsked(), std::vector<std::string>{""});
@@ -226,12 +223,8 @@ TEST_F(SoundfontSettingsTest, ASavedFileGoneAtStartFallsBackToTheDefaultAndIsSai
 TEST_F(SoundfontSettingsTest, TheWindowReopensTheBuiltInSynthesizerWithTheNewSoundfont) {
     SaveSetting(lirvane::kInstrumentKey, QStringLiteral("73"));
     synth.AddFile(kGrand);
-    platform::FakeClock clock;
-    platform::RecordingMidiOut midi{1};
-    platform::RecordingSoundPlayback sounds{&clock, 700};
-    platform::ScopedClock scopedClock{clock};
-    platform::ScopedMidiOut scopedMidi{midi};
-    platform::ScopedSoundPlayback scopedSounds{sounds};
+    TrainerFakes fakes;
+    platform::RecordingMidiOut& midi = fakes.midi;
     auto window = std::make_unique<lirvane::LirvaneWindow>();
     window->InitDialog();
     EXPECT_EQ(midi.OpenCount(), 1);
