@@ -20,6 +20,7 @@
 #include "trainer/app/ScoreTextFile.h"
 #include "trainer/app/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
+#include "trainer/notation/FullWidth.h"
 #include "platform/midi/MidiPorts.h"
 #include "trainer/app/Instruments.h"
 
@@ -383,9 +384,15 @@ void CLirvaneDlg::TeachStep() {
     StartTimer();
 }
 
-bool CLirvaneDlg::CompileAndPlay(const char* text) {
-    const size_t length = std::strlen(text);
-    if (length == 0) return false;
+bool CLirvaneDlg::CompileAndPlay(const char* typed) {
+    if (typed[0] == '\0') return false;
+    // The box and g_transferText keep what was typed; only the compile reads the ASCII forms.
+    const FullWidthReading reading = FoldFullWidth(typed);
+    if (!reading.folded.empty()) {
+        ShowNotice(FullWidthNotice(reading.folded), platform::kMbIconInformation);
+    }
+    const char* const text = reading.text.c_str();
+    const size_t length = reading.text.size();
     try {
         CompileScore(static_cast<int>(length), g_validationScore, text);
     } catch (const ScoreError& e) {
