@@ -5,6 +5,7 @@ pkg_check_modules(AUBIO REQUIRED IMPORTED_TARGET aubio)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlatSignalWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LiveListening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PitchTracker.cpp
