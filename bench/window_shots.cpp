@@ -41,7 +41,7 @@
 #include "platform/qt/Translations.h"
 #include "tonelab/TonvaleDlg.h"
 #include "trainer/app/LirvaneWindow.h"
-#include "trainer/app/ListeningSettings.h"
+#include "trainer/practice/ListeningSettings.h"
 #include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
 
