@@ -291,9 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ExportTool, OtherFullWidthCharactersAreLeftAlone) {
-    // Only digits and the notation's marks are read as ASCII: a full-width letter or bracket
-    // and the ideographic full stop separate numbers as before, and nothing is noted.
-    const ToolRun run = ExportText("1,1,1,2。1,3（Ｆ）", true);
+    // Only digits and the notation's marks are read as ASCII, and not in comments: a full-width
+    // letter or bracket and the ideographic full stop separate numbers as before, a lyric's "，"
+    // in a comment is not read at all, and nothing is noted.
+    const ToolRun run = ExportText("/* 小星星，一闪一闪 */1,1,1,2。1,3（Ｆ）", true);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 }

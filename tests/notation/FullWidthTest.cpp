@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"other full-width forms stay", "ＡＦ＃（）～", "ＡＦ＃（）～", {}},
         FoldCase{"ideographic marks stay", "1、1。2", "1、1。2", {}},
         FoldCase{"a cut-off sequence at the end stays", "1,\xEF\xBC", "1,\xEF\xBC", {}},
+        FoldCase{"comments are left as they are", "１/* 小星星，一闪一闪１ */，1/*｜", "1/* 小星星，一闪一闪１ */,1/*｜",
+                 {"１", "，"}},
+        FoldCase{"a comment mark is ASCII only", "１／＊１", "1／＊1", {"１"}},
         FoldCase{"bytes that are no UTF-8 stay", "1\xEF\xBC\x01" "1", "1\xEF\xBC\x01" "1", {}}),
     [](const testing::TestParamInfo<FoldCase>& info) {
         std::string name = info.param.name;

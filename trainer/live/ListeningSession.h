@@ -16,11 +16,11 @@
 #include "platform/FarEndTap.h"
 #include "platform/MidiOut.h"
 #include "platform/NoteOnsets.h"
-#include "trainer/practice/PlaybackListener.h"
+#include "trainer/listening/FlatSignalWatch.h"
 #include "trainer/live/CalibrationRun.h"
 #include "trainer/live/LiveListening.h"
-#include "trainer/listening/FlatSignalWatch.h"
 #include "trainer/practice/PitchView.h"
+#include "trainer/practice/PlaybackListener.h"
 
 class ListeningSession final : public PlaybackListener {
   public:

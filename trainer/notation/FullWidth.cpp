@@ -24,6 +24,15 @@ FullWidthReading FoldFullWidth(std::string_view utf8) {
     FullWidthReading reading;
     reading.text.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
+        // A comment is not read at all (a lyric in it may well hold "，"): it stays as it is,
+        // from "/*" to the next "*/" or to the end, as the compiler blanks it.
+        if (utf8[i] == '/' && i + 1 < utf8.size() && utf8[i + 1] == '*') {
+            const size_t close = utf8.find("*/", i + 2);
+            const size_t end = close == std::string_view::npos ? utf8.size() : close + 2;
+            reading.text.append(utf8.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
         if (static_cast<unsigned char>(utf8[i]) == 0xEF && i + 2 < utf8.size()) {
             const char ascii = AsciiOf(static_cast<unsigned char>(utf8[i + 1]),
                                        static_cast<unsigned char>(utf8[i + 2]));

@@ -14,8 +14,9 @@ struct FullWidthReading {
     std::vector<std::string> folded;  // each full-width character met (UTF-8), in first-seen order
 };
 
-// Reads the full-width digits ０-９ and the marks ＝ ｜ ＆ ， ． ＋ － as their ASCII forms.
-// Every other byte stays as it is, so an ASCII text comes back unchanged.
+// Reads the full-width digits ０-９ and the marks ＝ ｜ ＆ ， ． ＋ － as their ASCII forms,
+// outside comments (/* ... */, which the compiler ignores). Every other byte stays as it is, so
+// an ASCII text comes back unchanged.
 FullWidthReading FoldFullWidth(std::string_view utf8);
 
 // "已把全角字符“＝”“｜”按半角处理": the window's notice; empty when nothing was folded.
