@@ -7,4 +7,4 @@ target_link_libraries(bench_echo_rooms PRIVATE listening listening_echo syntheti
 
 # The live path's cost with the far-end tap and the canceller, against tracking alone.
 add_executable(bench_live_echo_cost ${CMAKE_CURRENT_LIST_DIR}/live_echo_cost.cpp)
-target_link_libraries(bench_live_echo_cost PRIVATE listening simulated_room Threads::Threads)
+target_link_libraries(bench_live_echo_cost PRIVATE live simulated_room Threads::Threads)

@@ -43,7 +43,7 @@
 #include "platform/qt/Fonts.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/LirvaneWindowLayout.h"
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
 
 namespace {

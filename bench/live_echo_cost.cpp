@@ -18,7 +18,7 @@
 
 #include "platform/FarEndTap.h"
 #include "tools/simulated-room/SimulatedRoom.h"
-#include "trainer/listening/LiveListening.h"
+#include "trainer/live/LiveListening.h"
 
 namespace {
 

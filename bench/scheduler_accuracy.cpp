@@ -19,7 +19,7 @@
 #include "platform/WindowHost.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/qt/WindowTimers.h"
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/LirvaneDlg.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/LirvaneDlg.h"
 
 namespace {
 

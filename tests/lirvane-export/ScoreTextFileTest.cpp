@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "trainer/app/ScoreTextFile.h"
+#include "trainer/scorefile/ScoreTextFile.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include "platform/qt/Fonts.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/LirvaneWindowLayout.h"
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
-#include "trainer/listening/CalibrationRun.h"
+#include "trainer/live/CalibrationRun.h"
 #include "tests/lirvane-window/TrainerFakes.h"
 
 namespace {

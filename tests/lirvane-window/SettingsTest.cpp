@@ -15,7 +15,7 @@
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "platform/midi/ExternalPortsMidiOut.h"
-#include "trainer/app/Instruments.h"
+#include "trainer/practice/Instruments.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
 #include "tests/lirvane-window/TrainerFakes.h"

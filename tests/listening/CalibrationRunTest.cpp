@@ -24,7 +24,7 @@
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SdlWaveOut.h"
 #include "tools/simulated-room/SimulatedRoom.h"
-#include "trainer/listening/CalibrationRun.h"
+#include "trainer/live/CalibrationRun.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "trainer/app/ListeningSettings.h"
+#include "trainer/practice/ListeningSettings.h"
 
 namespace {
 

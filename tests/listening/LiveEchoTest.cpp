@@ -15,7 +15,7 @@
 #include "tests/listening/TestRecordings.h"
 #include "tools/simulated-room/SimulatedRoom.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
-#include "trainer/listening/LiveListening.h"
+#include "trainer/live/LiveListening.h"
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
 

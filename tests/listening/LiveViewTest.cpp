@@ -10,8 +10,8 @@
 #include "platform/fake/ScopedInstall.h"
 #include "tests/listening/TestRecordings.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
-#include "trainer/listening/LiveListening.h"
-#include "trainer/listening/PitchView.h"
+#include "trainer/live/LiveListening.h"
+#include "trainer/practice/PitchView.h"
 
 namespace {
 

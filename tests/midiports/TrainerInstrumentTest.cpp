@@ -7,7 +7,7 @@
 #include "platform/fake/FakeMidiPorts.h"
 #include "platform/midi/ExternalPortsMidiOut.h"
 #include "tests/trainer/TrainerFixture.h"
-#include "trainer/app/Instruments.h"
+#include "trainer/practice/Instruments.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "tests/pulse/PulseServer.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
 #include "trainer/app/LirvaneWindow.h"
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 #include "trainer/listening/TargetNotes.h"
 
 extern char** environ;

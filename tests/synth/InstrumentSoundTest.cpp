@@ -24,8 +24,8 @@
 #include "platform/sound/Soundfonts.h"
 #include "tests/platform/DiskCapture.h"
 #include "tests/synth/PitchEstimate.h"
-#include "trainer/app/Instruments.h"
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/Instruments.h"
+#include "trainer/practice/LirvaneDlg.h"
 #include "trainer/notation/Score.h"
 
 namespace {

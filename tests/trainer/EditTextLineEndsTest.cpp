@@ -2,7 +2,7 @@
 // The edit box's LF-only view of a text with CR line ends, and the way back.
 #include <gtest/gtest.h>
 
-#include "trainer/app/EditTextLineEnds.h"
+#include "trainer/practice/EditTextLineEnds.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeClock.h"
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 
 namespace {
 

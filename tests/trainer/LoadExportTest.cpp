@@ -2,7 +2,7 @@
 // "装入", "恢复系统" and "存为midi文件".
 #include "TestFiles.h"
 #include "TrainerFixture.h"
-#include "trainer/app/TrainerGlobals.h"
+#include "trainer/practice/TrainerGlobals.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "TrainerFixture.h"
-#include "trainer/app/TrainerGlobals.h"
+#include "trainer/practice/TrainerGlobals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Start-up: the MIDI device, the built-in exercises, and what a failure leaves.
 #include "TestFiles.h"
 #include "TrainerFixture.h"
-#include "trainer/app/TrainerSetupFromProgram.h"
+#include "trainer/practice/TrainerSetupFromProgram.h"
 
 namespace {
 

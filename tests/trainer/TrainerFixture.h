@@ -18,7 +18,7 @@
 #include "platform/fake/RecordingSoundPlayback.h"
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/LirvaneDlg.h"
 #include "trainer/notation/Score.h"
 #include "trainer/playback/EventList.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "trainer/app/ScoreTextFile.h"
+#include "trainer/scorefile/ScoreTextFile.h"
 #include "trainer/notation/Score.h"
 #include "trainer/playback/EventList.h"
 

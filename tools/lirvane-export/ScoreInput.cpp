@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "tools/lirvane-export/FileAccess.h"
-#include "trainer/app/ScoreTextFile.h"
+#include "trainer/scorefile/ScoreTextFile.h"
 #include "trainer/notation/Score.h"
 
 ScoreInput ReadScoreInput(const std::string& program, const std::string& path) {

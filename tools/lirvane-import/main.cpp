@@ -13,7 +13,7 @@
 
 #include "platform/ProgramOptions.h"
 #include "tools/lirvane-export/FileAccess.h"
-#include "trainer/app/ScoreTextFile.h"
+#include "trainer/scorefile/ScoreTextFile.h"
 #include "trainer/import/SongImport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QSpinBox>
 
 #include "platform/MidiOut.h"
-#include "trainer/app/ListeningSession.h"
-#include "trainer/app/ListeningSettings.h"
+#include "trainer/live/ListeningSession.h"
+#include "trainer/practice/ListeningSettings.h"
 #include "trainer/app/ListeningView.h"
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/WindowHost.h"
-#include "trainer/app/LirvaneDlg.h"
-#include "trainer/listening/CalibrationRun.h"
+#include "trainer/practice/LirvaneDlg.h"
+#include "trainer/live/CalibrationRun.h"
 
 class ListeningSession;
 class QAction;

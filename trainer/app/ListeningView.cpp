@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "platform/Clock.h"
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 
 namespace lirvane {
 namespace {

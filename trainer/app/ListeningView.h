@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "trainer/app/ListeningSettings.h"
+#include "trainer/practice/ListeningSettings.h"
 
 class ListeningSession;
 class QComboBox;

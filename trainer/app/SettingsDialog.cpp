@@ -16,7 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/qt/Fonts.h"
-#include "trainer/app/Instruments.h"
+#include "trainer/practice/Instruments.h"
 #include "trainer/app/SoundfontChoice.h"
 
 namespace lirvane {

@@ -22,7 +22,7 @@
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
 #include "trainer/app/SoundfontChoice.h"
-#include "trainer/app/TrainerSetupFromProgram.h"
+#include "trainer/practice/TrainerSetupFromProgram.h"
 #include "trainer/midi/MIDIOutException.h"
 #include "trainer/notation/Score.h"
 

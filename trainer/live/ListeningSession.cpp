@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/ListeningSession.h"
+#include "trainer/live/ListeningSession.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/TrainerGlobals.h"
+#include "trainer/practice/TrainerGlobals.h"
 
 Score g_validationScore;
 std::array<char, TransferTextCapacity> g_transferText{};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/TrainerSetupFromProgram.h"
+#include "trainer/practice/TrainerSetupFromProgram.h"
 
 #include <algorithm>
 #include <filesystem>

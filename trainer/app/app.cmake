@@ -1,26 +1,25 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Lirvane's real window over Qt, the program itself and its installation.
-# The window logic (trainer_core) is declared beside this file.
+# Lirvane's widgets (windows, dialogs, the pitch view's painting), the program itself and its
+# installation. The behaviour behind them is the practice library's.
 set(_lirvane_icon_sizes 16 24 32 48 64 128 256)
 
-add_library(lirvane_window STATIC
+add_library(app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoundfontChoice.cpp)
-target_include_directories(lirvane_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(lirvane_window PUBLIC trainer_core listening_session listening_settings
-  platform_qt Qt6::Widgets)
+target_include_directories(app PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(app PUBLIC practice live platform_qt Qt6::Widgets)
 set(_lirvane_icon_files)
 foreach(_size ${_lirvane_icon_sizes})
   list(APPEND _lirvane_icon_files icons/lirvane-${_size}.png)
 endforeach()
-qt_add_resources(lirvane_window lirvane_icons PREFIX /lirvane FILES ${_lirvane_icon_files})
+qt_add_resources(app lirvane_icons PREFIX /lirvane FILES ${_lirvane_icon_files})
 
 add_executable(lirvane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(lirvane PRIVATE lirvane_window platform_sound platform_midi platform_capture)
+target_link_libraries(lirvane PRIVATE app platform_sound platform_midi platform_capture)
 target_compile_definitions(lirvane PRIVATE LIRVANE_DESKTOP_ID="${KIT_LIRVANE_ID}")
 
 # The prompt sound beside the built program, so a build started from anywhere finds it.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/WindowHost.h"
-#include "trainer/app/PlayMode.h"
-#include "trainer/app/PlaybackListener.h"
+#include "trainer/practice/PlayMode.h"
+#include "trainer/practice/PlaybackListener.h"
 #include "trainer/midi/MIDIOutDevice.h"
 #include "trainer/notation/Score.h"
 #include "trainer/playback/EventList.h"

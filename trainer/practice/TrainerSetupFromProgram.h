@@ -6,7 +6,7 @@
 // data folder the build was configured for).
 #include <string>
 
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/LirvaneDlg.h"
 
 // argv0: the program path as started. programFolder: the folder of the running executable,
 // or empty to take it from argv0. dataFromProgram: the installed data folder relative to the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/listening/PitchView.h"
+#include "trainer/practice/PitchView.h"
 
 #include <algorithm>
 #include <cmath>

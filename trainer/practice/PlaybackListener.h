@@ -5,7 +5,7 @@
 // ends. And the trainer's blocking waits, during which only the listener may draw.
 #include <cstdint>
 
-#include "trainer/app/PlayMode.h"
+#include "trainer/practice/PlayMode.h"
 
 struct Score;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/listening/CalibrationRun.h"
+#include "trainer/live/CalibrationRun.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/EditTextLineEnds.h"
+#include "trainer/practice/EditTextLineEnds.h"
 
 #include <algorithm>
 #include <vector>

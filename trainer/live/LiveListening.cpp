@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/listening/LiveListening.h"
+#include "trainer/live/LiveListening.h"
 
 #include <pthread.h>
 #include <time.h>

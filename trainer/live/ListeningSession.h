@@ -16,10 +16,10 @@
 #include "platform/FarEndTap.h"
 #include "platform/MidiOut.h"
 #include "platform/NoteOnsets.h"
-#include "trainer/app/PlaybackListener.h"
-#include "trainer/listening/CalibrationRun.h"
-#include "trainer/listening/LiveListening.h"
-#include "trainer/listening/PitchView.h"
+#include "trainer/practice/PlaybackListener.h"
+#include "trainer/live/CalibrationRun.h"
+#include "trainer/live/LiveListening.h"
+#include "trainer/practice/PitchView.h"
 
 class ListeningSession final : public PlaybackListener {
   public:

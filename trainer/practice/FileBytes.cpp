@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/FileBytes.h"
+#include "trainer/practice/FileBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Line-end translation and character decoding of score text files.
-#include "trainer/app/ScoreTextFile.h"
+#include "trainer/scorefile/ScoreTextFile.h"
 
 #include <iconv.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/LirvaneDlg.h"
+#include "trainer/practice/LirvaneDlg.h"
 
 #include <cstring>
 #include <algorithm>
@@ -15,13 +15,13 @@
 #include "platform/Dialogs.h"
 #include "platform/MidiOut.h"
 #include "platform/WaveOut.h"
-#include "trainer/app/EditTextLineEnds.h"
-#include "trainer/app/FileBytes.h"
-#include "trainer/app/ScoreTextFile.h"
-#include "trainer/app/TrainerGlobals.h"
+#include "trainer/practice/EditTextLineEnds.h"
+#include "trainer/practice/FileBytes.h"
+#include "trainer/scorefile/ScoreTextFile.h"
+#include "trainer/practice/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
 #include "platform/midi/MidiPorts.h"
-#include "trainer/app/Instruments.h"
+#include "trainer/practice/Instruments.h"
 
 namespace {
 

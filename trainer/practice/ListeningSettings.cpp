@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "trainer/app/ListeningSettings.h"
+#include "trainer/practice/ListeningSettings.h"
 
 #include <QSettings>
 #include <QString>

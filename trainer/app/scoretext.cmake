@@ -1,4 +1,0 @@
-# SPDX-License-Identifier: GPL-3.0-or-later
-# Score text files: line ends and character decoding. Pure C++ (glibc's iconv for GB18030).
-add_library(scoretext STATIC ${CMAKE_CURRENT_LIST_DIR}/ScoreTextFile.cpp)
-target_include_directories(scoretext PUBLIC ${PROJECT_SOURCE_DIR})
