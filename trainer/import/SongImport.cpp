@@ -31,7 +31,9 @@ bool NameSaysSung(const std::string& name) {
 
 SongFileKind DetectSongFileKind(std::string_view bytes) {
     if (bytes.starts_with("MThd")) return SongFileKind::MidiFile;
-    if (bytes.starts_with("PK\x03\x04")) return SongFileKind::CompressedMusicXml;
+    // A zip archive starts with a file entry, or with the end record when it is empty.
+    if (bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06"))
+        return SongFileKind::CompressedMusicXml;
     size_t i = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
     if (i < bytes.size() && bytes[i] == '<') return SongFileKind::MusicXml;
