@@ -25,6 +25,7 @@ std::vector<Program> Programs() {
     std::vector<Program> all{{"lirvane", LIRVANE, true},
                              {"tonvale", TONVALE, true},
                              {"lirvane-export", LIRVANE_EXPORT, false},
+                             {"lirvane-import", LIRVANE_IMPORT, false},
                              {"tonvale-render", TONVALE_RENDER, false}};
 #ifdef LIRVANE_LISTEN
     all.push_back({"lirvane-listen", LIRVANE_LISTEN, false});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/practice/LirvaneDlg.h"
 
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "trainer/practice/EditTextLineEnds.h"
 #include "trainer/practice/FileBytes.h"
 #include "trainer/scorefile/ScoreTextFile.h"
+#include "trainer/import/SongImport.h"
 #include "trainer/practice/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
 #include "trainer/notation/FullWidth.h"
@@ -27,6 +29,19 @@
 namespace {
 
 const char* const kTextFilter = "文本文件(*.txt)|*.txt||";
+// "读入文件" also reads songs that other programs wrote, converted into score text.
+const char* const kOpenFilter =
+    "文本文件(*.txt)|*.txt|"
+    "MusicXML/MIDI乐谱 (*.musicxml *.xml *.mxl *.mid *.midi)|*.musicxml;*.xml;*.mxl;*.mid;*.midi||";
+// How many of the points that could not be carried over one message box lists.
+constexpr size_t kImportPointsShown = 8;
+
+bool IsSongFileName(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".musicxml" || extension == ".xml" || extension == ".mxl" ||
+           extension == ".mid" || extension == ".midi";
+}
 const char* const kMidiFilter = "mid文件(*.mid)|*.mid||";
 constexpr uint32_t kFileDialogFlags = platform::kOfnHideReadOnly | platform::kOfnOverwritePrompt;
 
@@ -184,9 +199,13 @@ void CLirvaneDlg::OnReadText() {
     const std::optional<std::string> path =
         platform::Dialogs().FileDialog(m_host.Owner(), {.save = false,
                                                         .defaultExtension = "txt",
-                                                        .filter = kTextFilter,
+                                                        .filter = kOpenFilter,
                                                         .flags = kFileDialogFlags});
     if (!path) return;
+    if (IsSongFileName(*path)) {
+        ReadSongFile(*path);
+        return;
+    }
     // Each byte of text may come from a CR LF pair: twice the limit (and one pair more) is
     // enough to know whether the file holds more text than is kept.
     std::string bytes;
@@ -205,6 +224,38 @@ void CLirvaneDlg::OnReadText() {
                        "个字节，其余部分没有读入。",
                    platform::kMbIconExclamation);
     }
+}
+
+void CLirvaneDlg::ReadSongFile(const std::string& path) {
+    constexpr size_t limit = ImportFileLimitMegabytes * 1024 * 1024;
+    std::string bytes;
+    std::string reason;
+    if (!ReadFileStart(path, limit + 1, bytes, reason)) {
+        ShowNotice("无法读入文件“" + path + "”：" + reason, platform::kMbIconStop);
+        return;
+    }
+    ImportResult result;
+    if (bytes.size() > limit)
+        result.failure = {ImportProblemKind::FileTooLarge, {},
+                          std::to_string(ImportFileLimitMegabytes), {}};
+    else
+        result = ImportSongBytes(bytes, {});
+    if (!result.ok) {
+        // Also a score beyond the trainer's limits: the message says where it would be cut,
+        // and the box keeps what it held.
+        ShowNotice("无法读入乐谱“" + path + "”：" + ChineseText(result.failure) + "。",
+                   platform::kMbIconStop);
+        return;
+    }
+    m_scoreText = result.text;
+    TransferData(Transfer::ShowInBox);
+    if (result.problems.empty()) return;
+    std::string text = "乐谱“" + path + "”有些地方无法照原样读入：";
+    for (size_t i = 0; i < result.problems.size() && i < kImportPointsShown; ++i)
+        text += "\n" + ChineseText(result.problems[i]);
+    if (result.problems.size() > kImportPointsShown)
+        text += "\n……共" + std::to_string(result.problems.size()) + "处。";
+    ShowNotice(text, platform::kMbIconInformation);
 }
 
 void CLirvaneDlg::OnClear() {

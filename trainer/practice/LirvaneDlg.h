@@ -151,6 +151,9 @@ class CLirvaneDlg final {
     bool CopyToTransferText();
     void ShowError(const std::string& text);
     void ShowNotice(const std::string& text, uint32_t type);
+    // "读入文件" on a MusicXML or MIDI file: the song converted into the edit box, or a message
+    // and nothing changed.
+    void ReadSongFile(const std::string& path);
 
     platform::WindowHost& m_host;
     TrainerSetup m_setup;
