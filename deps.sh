@@ -13,6 +13,7 @@ KIT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev libjack-jackd2-dev
   qt6-translations-l10n ccache
+  libzip-dev libsmf-dev
 )
 
 # Only the tests need these: real sound-server and MIDI-port paths, packaging checks,
@@ -21,6 +22,7 @@ KIT_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils jackd2
   dpkg-dev lintian appstream desktop-file-utils fakeroot file
   xvfb xauth x11-utils groff-base man-db sox
+  musescore3 lilypond abcmidi
 )
 
 kit_missing_packages() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tonvale, the tone lab: the program start.
 #include "platform/ProgramOptions.h"
+#include "platform/qt/Translations.h"
 #include "platform/sound/SoundIdentity.h"
 #include "tonelab/TonvaleApp.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         return *status;
     platform::SetSoundIdentity("乐音试验程序", "tonvale");
     platform::SetStreamNames({.listen = "试听声音"});
+    platform::PreferChineseSystemLocale();
     CTonvaleApp app(argc, argv);
     return app.InitInstance();
 }

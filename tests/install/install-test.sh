@@ -20,7 +20,7 @@ export SDL_AUDIODRIVER=dummy
 if ! cmake --install "$build" --prefix "$prefix" >"$root/install.log" 2>&1; then
   cat "$root/install.log"; echo "FAIL cmake --install"; exit 1
 fi
-for file in bin/lirvane bin/lirvane-export bin/tonvale bin/tonvale-render \
+for file in bin/lirvane bin/lirvane-export bin/lirvane-import bin/tonvale bin/tonvale-render \
             libexec/musickit/lirvane share/musickit/sungo.wav \
             share/man/man1/lirvane.1.gz share/man/zh_CN/man1/tonvale-render.1.gz \
             share/applications/org.musickit.lirvane.desktop \
@@ -35,7 +35,7 @@ done
 outside=$(grep -v "^$prefix/" "$build/install_manifest.txt")
 check "every file under the prefix ${outside:+(not: $outside)}" test -z "$outside"
 
-for program in lirvane lirvane-export tonvale tonvale-render $( [ -e "$prefix/bin/lirvane-listen" ] && echo lirvane-listen ); do
+for program in lirvane lirvane-export lirvane-import tonvale tonvale-render $( [ -e "$prefix/bin/lirvane-listen" ] && echo lirvane-listen ); do
   out=$("$prefix/bin/$program" --version 2>&1)
   check "$program --version: $out" test "$out" = "$program $KIT_VERSION"
 done
@@ -53,6 +53,8 @@ check "launcher without its folder says so" contains "$out" "cannot create the w
 printf '1,1,1,2,1,3' >"$root/song.txt"
 check "lirvane-export writes a MIDI file" "$prefix/bin/lirvane-export" "$root/song.txt" "$root/song.mid"
 check "the MIDI file starts with MThd" test "$(head -c 4 "$root/song.mid")" = MThd
+check "lirvane-import reads the MIDI file back" "$prefix/bin/lirvane-import" -o "$root/back.txt" "$root/song.mid"
+check "lirvane-export compiles the imported score" "$prefix/bin/lirvane-export" "$root/back.txt" "$root/back.mid"
 printf '0 1 0.5 0.8' >"$root/shape.txt"
 check "tonvale-render writes WAV files" "$prefix/bin/tonvale-render" "$root/shape.txt" "$root/sounds" >/dev/null
 check "eight.wav is written" test -s "$root/sounds/eight.wav"

@@ -72,7 +72,7 @@ if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" ins
   cat "$work/apt.log"; echo "FAIL apt-get install"; exit 1
 fi
 echo "ok   apt-get install"
-programs=(lirvane lirvane-export tonvale tonvale-render)
+programs=(lirvane lirvane-export lirvane-import tonvale tonvale-render)
 dpkg -L lirvane | grep -q '^/usr/bin/lirvane-listen$' && programs+=(lirvane-listen)
 for program in "${programs[@]}"; do
   out=$("/usr/bin/$program" --version 2>&1)
@@ -81,6 +81,7 @@ done
 printf '1,1,1,2,1,3|do=F,s=90,1,5,1,3' >"$work/song.txt"
 check "installed lirvane-export writes a MIDI file" /usr/bin/lirvane-export "$work/song.txt" "$work/song.mid"
 check "the MIDI file starts with MThd" test "$(head -c 4 "$work/song.mid")" = MThd
+check "installed lirvane-import reads it back" /usr/bin/lirvane-import -o "$work/back.txt" "$work/song.mid"
 printf '0 1 0.5 0.8' >"$work/shape.txt"
 check "installed tonvale-render writes WAV files" /usr/bin/tonvale-render "$work/shape.txt" "$work/sounds" >/dev/null
 check "decaying.wav is a WAV file" test "$(head -c 4 "$work/sounds/decaying.wav")" = RIFF

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/practice/LirvaneDlg.h"
 
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <exception>
@@ -18,14 +19,29 @@
 #include "trainer/practice/EditTextLineEnds.h"
 #include "trainer/practice/FileBytes.h"
 #include "trainer/scorefile/ScoreTextFile.h"
+#include "trainer/import/SongImport.h"
 #include "trainer/practice/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
+#include "trainer/notation/FullWidth.h"
 #include "platform/midi/MidiPorts.h"
 #include "trainer/practice/Instruments.h"
 
 namespace {
 
 const char* const kTextFilter = "文本文件(*.txt)|*.txt||";
+// "读入文件" also reads songs that other programs wrote, converted into score text.
+const char* const kOpenFilter =
+    "文本文件(*.txt)|*.txt|"
+    "MusicXML/MIDI乐谱 (*.musicxml *.xml *.mxl *.mid *.midi)|*.musicxml;*.xml;*.mxl;*.mid;*.midi||";
+// How many of the points that could not be carried over one message box lists.
+constexpr size_t kImportPointsShown = 8;
+
+bool IsSongFileName(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".musicxml" || extension == ".xml" || extension == ".mxl" ||
+           extension == ".mid" || extension == ".midi";
+}
 const char* const kMidiFilter = "mid文件(*.mid)|*.mid||";
 constexpr uint32_t kFileDialogFlags = platform::kOfnHideReadOnly | platform::kOfnOverwritePrompt;
 
@@ -143,15 +159,39 @@ void CLirvaneDlg::OnLoad() {
 
 void CLirvaneDlg::OnSaveText() {
     TransferData(Transfer::TakeFromBox);
+    SaveTextToChosenFile();
+}
+
+bool CLirvaneDlg::SaveTextToChosenFile() {
     const std::optional<std::string> path =
         platform::Dialogs().FileDialog(m_host.Owner(), {.save = true,
                                                         .defaultExtension = "txt",
                                                         .filter = kTextFilter,
                                                         .flags = kFileDialogFlags});
-    if (!path) return;
+    if (!path) return false;
     std::string reason;
     if (!SaveFileSafely(*path, EncodeScoreFileBytes(m_scoreText), reason)) {
         ShowNotice("无法保存文件“" + *path + "”：" + reason, platform::kMbIconStop);
+        return false;
+    }
+    m_keptText = m_scoreText;
+    return true;
+}
+
+bool CLirvaneDlg::QueryClose() {
+    TransferData(Transfer::TakeFromBox);
+    // Only blanks, or what a file already holds: nothing to lose.
+    const bool blank = m_scoreText.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (blank || m_scoreText == m_keptText) return true;
+    switch (platform::ShowMessageBox(m_host.Owner(), "乐谱还没有保存，要保存吗？",
+                                     m_setup.applicationName,
+                                     platform::kMbSaveDiscardCancel | platform::kMbIconQuestion)) {
+        case platform::kIdYes:
+            return SaveTextToChosenFile();
+        case platform::kIdNo:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -159,9 +199,13 @@ void CLirvaneDlg::OnReadText() {
     const std::optional<std::string> path =
         platform::Dialogs().FileDialog(m_host.Owner(), {.save = false,
                                                         .defaultExtension = "txt",
-                                                        .filter = kTextFilter,
+                                                        .filter = kOpenFilter,
                                                         .flags = kFileDialogFlags});
     if (!path) return;
+    if (IsSongFileName(*path)) {
+        ReadSongFile(*path);
+        return;
+    }
     // Each byte of text may come from a CR LF pair: twice the limit (and one pair more) is
     // enough to know whether the file holds more text than is kept.
     std::string bytes;
@@ -172,6 +216,7 @@ void CLirvaneDlg::OnReadText() {
     }
     const ScoreFileText file = DecodeScoreFileBytes(bytes);
     m_scoreText = file.text;
+    m_keptText = file.text;
     TransferData(Transfer::ShowInBox);
     if (file.truncated) {
         ShowNotice("文件“" + *path + "”超过" + std::to_string(ScoreFileReadLimit) +
@@ -179,6 +224,38 @@ void CLirvaneDlg::OnReadText() {
                        "个字节，其余部分没有读入。",
                    platform::kMbIconExclamation);
     }
+}
+
+void CLirvaneDlg::ReadSongFile(const std::string& path) {
+    constexpr size_t limit = ImportFileLimitMegabytes * 1024 * 1024;
+    std::string bytes;
+    std::string reason;
+    if (!ReadFileStart(path, limit + 1, bytes, reason)) {
+        ShowNotice("无法读入文件“" + path + "”：" + reason, platform::kMbIconStop);
+        return;
+    }
+    ImportResult result;
+    if (bytes.size() > limit)
+        result.failure = {ImportProblemKind::FileTooLarge, {},
+                          std::to_string(ImportFileLimitMegabytes), {}};
+    else
+        result = ImportSongBytes(bytes, {});
+    if (!result.ok) {
+        // Also a score beyond the trainer's limits: the message says where it would be cut,
+        // and the box keeps what it held.
+        ShowNotice("无法读入乐谱“" + path + "”：" + ChineseText(result.failure) + "。",
+                   platform::kMbIconStop);
+        return;
+    }
+    m_scoreText = result.text;
+    TransferData(Transfer::ShowInBox);
+    if (result.problems.empty()) return;
+    std::string text = "乐谱“" + path + "”有些地方无法照原样读入：";
+    for (size_t i = 0; i < result.problems.size() && i < kImportPointsShown; ++i)
+        text += "\n" + ChineseText(result.problems[i]);
+    if (result.problems.size() > kImportPointsShown)
+        text += "\n……共" + std::to_string(result.problems.size()) + "处。";
+    ShowNotice(text, platform::kMbIconInformation);
 }
 
 void CLirvaneDlg::OnClear() {
@@ -383,9 +460,15 @@ void CLirvaneDlg::TeachStep() {
     StartTimer();
 }
 
-bool CLirvaneDlg::CompileAndPlay(const char* text) {
-    const size_t length = std::strlen(text);
-    if (length == 0) return false;
+bool CLirvaneDlg::CompileAndPlay(const char* typed) {
+    if (typed[0] == '\0') return false;
+    // The box and g_transferText keep what was typed; only the compile reads the ASCII forms.
+    const FullWidthReading reading = FoldFullWidth(typed);
+    if (!reading.folded.empty()) {
+        ShowNotice(FullWidthNotice(reading.folded), platform::kMbIconInformation);
+    }
+    const char* const text = reading.text.c_str();
+    const size_t length = reading.text.size();
     try {
         CompileScore(static_cast<int>(length), g_validationScore, text);
     } catch (const ScoreError& e) {

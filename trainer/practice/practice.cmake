@@ -18,4 +18,4 @@ target_compile_definitions(practice PRIVATE
   KIT_DATA_FROM_PROGRAM="${_kit_data_from_program}"
   KIT_DATA_INSTALL_DIR="${KIT_DATA_INSTALL_FULL_DIR}")
 target_link_libraries(practice PUBLIC
-  platform platform_midi_core notation playback midi scorefile listening Qt6::Core)
+  platform platform_midi_core notation playback midi scorefile import listening Qt6::Core)
