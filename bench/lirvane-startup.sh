@@ -41,8 +41,13 @@ shown_ms() {
       if xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then break; fi
     fi
     if ! kill -0 "$pid" 2>/dev/null; then echo "$program ended before showing its window:" >&2; cat "$work/out.log" >&2; exit 1; fi
+    # Looking costs a few milliseconds of a core: pause between looks, so that the program
+    # starting has the machine's cores to itself.
+    sleep 0.005
   done
   now=$(date +%s%N)
+  # The shared objects the program has mapped by now (each file once).
+  grep -oE '/[^ ]+\.so[.0-9]*$' "/proc/$pid/maps" 2>/dev/null | sort -u | wc -l >"$work/mapped"
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo $(( (now - start) / 1000000 ))
 }
@@ -55,10 +60,11 @@ captions=("空白对话框" "教歌软件")
 if [ -x "$bin/tonvale" ]; then
   names+=(tonvale); programs+=("$bin/tonvale"); captions+=("乐音试验程序")
 fi
-declare -A results
+declare -A results mapped
 for ((i = 0; i < runs; i++)); do
   for k in "${!names[@]}"; do
     results[${names[$k]}]+="$(shown_ms "${programs[$k]}" "${captions[$k]}") "
+    mapped[${names[$k]}]=$(cat "$work/mapped")
   done
 done
 
@@ -69,6 +75,6 @@ for name in "${names[@]}"; do
   m=$(median ${results[$name]})
   sorted=($(printf '%s\n' ${results[$name]} | sort -n))
   ratio=$(awk -v a="$m" -v b="$base" 'BEGIN {printf "%.2f", a / b}')
-  printf '  %-9s median %4d ms (min %d, max %d)  %s x baseline   each: %s\n' \
-    "$name" "$m" "${sorted[0]}" "${sorted[-1]}" "$ratio" "${results[$name]}"
+  printf '  %-9s median %4d ms (min %d, max %d)  %s x baseline  %3d shared objects   each: %s\n' \
+    "$name" "$m" "${sorted[0]}" "${sorted[-1]}" "$ratio" "${mapped[$name]}" "${results[$name]}"
 done

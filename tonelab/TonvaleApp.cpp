@@ -5,7 +5,7 @@
 #include "platform/qt/DesktopIdentity.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/Translations.h"
-#include "platform/sound/SoundBackends.h"
+#include "platform/sound/WaveBackends.h"
 #include "tonelab/TonvaleDlg.h"
 
 CTonvaleApp::CTonvaleApp(int& argc, char** argv) : m_qtApp(argc, argv) {
@@ -18,13 +18,13 @@ int CTonvaleApp::InitInstance() {
     // Qt's file dialogs and standard buttons in Chinese, whatever the locale.
     platform::InstallQtChineseTranslations();
     platform::InstallDialogs(&m_dialogs);
-    platform::InstallRealSoundBackends();
+    platform::InstallWaveBackends();
     {
         CTonvaleDlg dialog;
         dialog.OnInitDialog();
         dialog.exec();
     }  // the window goes before the services it used
-    platform::UninstallRealSoundBackends();
+    platform::UninstallWaveBackends();
     platform::InstallDialogs(nullptr);
     return 0;
 }

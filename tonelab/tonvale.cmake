@@ -17,7 +17,7 @@ qt_add_resources(tonelab_window tonvale_icons PREFIX /tonvale FILES ${_tonvale_i
 add_executable(tonvale
   ${CMAKE_CURRENT_LIST_DIR}/TonvaleApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(tonvale PRIVATE tonelab_window platform_sound)
+target_link_libraries(tonvale PRIVATE tonelab_window platform_wave)
 target_compile_definitions(tonvale PRIVATE TONVALE_DESKTOP_ID="${KIT_TONVALE_ID}")
 
 install(TARGETS tonvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tonvale)

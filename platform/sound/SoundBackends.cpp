@@ -7,19 +7,15 @@
 #include "platform/SynthSoundfont.h"
 #include "platform/WaveOut.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
-#include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/SdlSoundPlayback.h"
-#include "platform/sound/SdlWaveOut.h"
+#include "platform/sound/WaveBackends.h"
 
 namespace platform {
 namespace {
 
+// Beside the wave output (and its sound session, kept for the program's life).
 struct RealBackends {
-    // One session for the program's life, so each playback does not bring the
-    // sound system up and down again.
-    SdlAudioSession session;
     BuiltinSynthMidiOut midi;
-    SdlWaveOut wave;
     SdlSoundPlayback sound;
 };
 
@@ -33,10 +29,10 @@ std::unique_ptr<RealBackends>& Backends() {
 void InstallRealSoundBackends() {
     auto& b = Backends();
     if (b) return;
+    InstallWaveBackends();
     b = std::make_unique<RealBackends>();
     InstallMidiOut(&b->midi);
     InstallSynthSoundfont(&b->midi);
-    InstallWaveOut(&b->wave);
     InstallSoundPlayback(&b->sound);
 }
 
@@ -56,9 +52,9 @@ void UninstallRealSoundBackends() {
     if (!b) return;
     InstallMidiOut(nullptr);
     InstallSynthSoundfont(nullptr);
-    InstallWaveOut(nullptr);
     InstallSoundPlayback(nullptr);
     b.reset();
+    UninstallWaveBackends();
 }
 
 }  // namespace platform

@@ -16,5 +16,15 @@ add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TargetNotes.cpp)
 target_include_directories(listening PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(listening PUBLIC notation playback
-                      PRIVATE PkgConfig::AUBIO PkgConfig::SAMPLERATE PkgConfig::SNDFILE
-                      PkgConfig::SPEEXDSP)
+                      PRIVATE PkgConfig::SAMPLERATE PkgConfig::SNDFILE PkgConfig::SPEEXDSP)
+# aubio's pitch code from its static archive (libaubio-dev ships it): only the objects we call
+# are linked. Debian's shared libaubio is built with FFmpeg for reading sound files, which we
+# never do, and loading it maps some 140 shared libraries and costs 130-240 ms at start.
+find_library(KIT_AUBIO_STATIC NAMES libaubio.a HINTS ${AUBIO_LIBRARY_DIRS})
+find_library(KIT_FFTW3F NAMES fftw3f libfftw3f.so.3)
+if(KIT_AUBIO_STATIC AND KIT_FFTW3F)
+  target_include_directories(listening PRIVATE ${AUBIO_INCLUDE_DIRS})
+  target_link_libraries(listening PRIVATE ${KIT_AUBIO_STATIC} ${KIT_FFTW3F} m)
+else()
+  target_link_libraries(listening PRIVATE PkgConfig::AUBIO)
+endif()

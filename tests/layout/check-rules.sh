@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The layout's rules, checked:
+#   check-rules.sh libraries link-closures.txt   what each trainer library links (CMake's graph)
+#   check-rules.sh programs TONVALE LIRVANE       what each program's executable loads (ldd)
+set -euo pipefail
+
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+# forbid LIBRARY REGEX WHY: the library's closure holds no target matching REGEX.
+forbid() {
+  local lib="$1" pattern="$2" why="$3" deps hit
+  deps=$(awk -v lib="$lib:" '$1 == lib { $1 = ""; print }' "$closures")
+  if ! grep -q "^$lib:" "$closures"; then fail "$lib: not in $closures"; return; fi
+  hit=$(tr ' ' '\n' <<<"$deps" | grep -E "$pattern" | tr '\n' ' ' || true)
+  if [ -n "$hit" ]; then fail "$lib links $hit($why)"; else echo "ok: $lib ($why)"; fi
+}
+
+# loads PROGRAM REGEX WHY: the program's executable loads no shared library matching REGEX.
+avoid() {
+  local program="$1" pattern="$2" why="$3" hit
+  if [ ! -x "$program" ]; then fail "$program: not built"; return; fi
+  hit=$(ldd "$program" | awk '{print $1}' | grep -E "$pattern" | tr '\n' ' ' || true)
+  if [ -n "$hit" ]; then
+    fail "$(basename "$program") loads $hit($why)"
+  else
+    echo "ok: $(basename "$program") ($why; $(ldd "$program" | wc -l) shared objects)"
+  fi
+}
+
+case "${1:-}" in
+  libraries)
+    closures="$2"
+    forbid listening '^Qt6?::|^platform' "signal processing only: no Qt, no platform"
+    for lib in notation playback midi scorefile import practice; do
+      forbid "$lib" '^Qt6?::(Widgets|Gui)$' "no widgets"
+    done
+    forbid notation '^Qt6?::|^platform' "pure C++"
+    forbid playback '^Qt6?::|^platform' "pure C++"
+    forbid scorefile '^Qt6?::|^platform' "pure C++"
+    forbid midi '^Qt6?::' "no Qt"
+    ;;
+  programs)
+    avoid "$2" 'fluidsynth|aubio|speexdsp|rtmidi|jack' \
+      "the tone lab needs only the wave output"
+    avoid "$3" 'libaubio|libav(codec|format|util)|libswresample' \
+      "the trainer's pitch code is linked in, without aubio's sound-file readers"
+    ;;
+  *)
+    echo "usage: $0 libraries FILE | programs TONVALE LIRVANE" >&2
+    exit 2
+    ;;
+esac
+exit "$failed"
