@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 source ./deps.sh
 kit_install "${KIT_PACKAGES[@]}" "${KIT_TEST_PACKAGES[@]}"
 if [ ! -f build-test/build.ninja ]; then
-  cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON >/dev/null
+  # The benchmarks are measured in a Release build (build/): the test build leaves them out.
+  cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF >/dev/null
 fi
 cmake --build build-test
 export QT_QPA_PLATFORM=offscreen

@@ -5,7 +5,7 @@
 #
 #   bench/window-shots.sh [build folder] [output folder]
 set -euo pipefail
-build="${1:-build-test}"
+build="${1:-build}"
 out="${2:-window-shots}"
 shots="$(realpath "$build")/bin/window_shots"
 mkdir -p "$out"
