@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeMidiPorts.h"
@@ -49,14 +52,34 @@ void GrabLater(const QString& out, std::function<void()> done) {
     });
 }
 
+// Real message boxes, and a file dialog that answers with a song file: what "读入文件" shows
+// after converting a song.
+class SongFileAnswer final : public platform::DialogBackend {
+  public:
+    explicit SongFileAnswer(std::string path) : path_(std::move(path)) {}
+    int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   uint32_t type) override {
+        return real_.MessageBox(owner, text, caption, type);
+    }
+    std::optional<std::string> FileDialog(QWidget*, const platform::FileDialogRequest&) override {
+        return path_;
+    }
+
+  private:
+    platform::QtDialogs real_;
+    std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    const bool songShot = argc == 4 && std::strcmp(argv[1], "import-song") == 0;
+    if (argc != 3 && !songShot) {
         std::fprintf(stderr,
-                     "usage: %s trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|"
-                     "tonelab-about OUT.png\n",
-                     argv[0]);
+                     "usage: %s trainer|tonelab|save-dialog|open-dialog|settings|settings-loading|"
+                     "trainer-about|tonelab-about OUT.png\n"
+                     "       %s import-song OUT.png SONG\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -109,12 +132,21 @@ int main(int argc, char** argv) {
     window.InitDialog();
     window.ShowEditText(kScore);
     QTimer::singleShot(300, [&] {
-        if (what == "save-dialog") {
+        if (songShot) {
+            // The converted song in the box and the message of what was approximated.
+            static SongFileAnswer answer{argv[3]};
+            platform::InstallDialogs(&answer);
             GrabLater(out, [&] {
                 closeModal();
                 window.close();
             });
-            qobject_cast<QPushButton*>(window.Control(1007))->click();
+            qobject_cast<QPushButton*>(window.Control(1008))->click();
+        } else if (what == "save-dialog" || what == "open-dialog") {
+            GrabLater(out, [&] {
+                closeModal();
+                window.close();
+            });
+            qobject_cast<QPushButton*>(window.Control(what == "save-dialog" ? 1007 : 1008))->click();
         } else if (what == "settings" || what == "settings-loading") {
             if (what == "settings-loading") {
                 // The file dialog answers by script; the load waits until the grab.
