@@ -4,9 +4,20 @@
 // screen is grabbed into a PNG. Sound and MIDI are recording fakes, so nothing
 // sounds and no device box interrupts.
 //
-//   window_shots trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|tonelab-about OUT.png
-// ("settings-loading": "设置" while a soundfont chosen in it loads)
+//   window_shots trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|tonelab-about|
+//                save-prompt|save-dialog-detail|listening-no-microphone|listening-numbered|
+//                listening-letters OUT.png
+// ("settings-loading": "设置" while a soundfont chosen in it loads; "save-prompt": Escape with
+// the typed score; "save-dialog-detail": the save dialog's detail view of a folder of scores;
+// "listening-*": "听音反馈" while the trainer plays, without a microphone, or with a singer and
+// the rows named in numbered notation or by note names)
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <cmath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +30,7 @@
 #include <utility>
 
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeMidiPorts.h"
 #include "platform/fake/FakeSynthSoundfont.h"
 #include "platform/fake/RecordingMidiOut.h"
@@ -32,6 +44,8 @@
 #include "platform/qt/Translations.h"
 #include "tonelab/TonvaleDlg.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "trainer/practice/ListeningSettings.h"
+#include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
 
 namespace {
@@ -82,6 +96,7 @@ int main(int argc, char** argv) {
                      argv[0], argv[0]);
         return 2;
     }
+    platform::PreferChineseSystemLocale();
     QApplication app(argc, argv);
     platform::InstallChineseFontSubstitutions();
     platform::InstallQtChineseTranslations();
@@ -128,9 +143,36 @@ int main(int argc, char** argv) {
         dialog.exec();
         return 0;
     }
+    // A singer for the view: C major's do-re-mi-sol, a quarter tone sharp on re.
+    platform::FakeMicrophone microphone;
+    std::unique_ptr<platform::ScopedMicrophone> scopedMicrophone;
+    const bool listening = what.rfind("listening-", 0) == 0;
+    if (listening) {
+        SaveListeningViewShown(true);
+        SaveListeningNumberedNames(what != "listening-letters");
+        if (what == "listening-no-microphone") {
+            // As SDL says it on a machine whose audio driver is set to one that is missing.
+            microphone.FailOpen(
+                "无法打开录音设备“系统默认的麦克风”：Audio subsystem is not initialized; audio "
+                "target 'nosuchdriver' not available");
+            scopedMicrophone = std::make_unique<platform::ScopedMicrophone>(microphone);
+        } else {
+            std::vector<float> voice;
+            for (const double semitones : {5.0, 7.5, 9.0, 12.0, 5.0, 7.0, 9.0, 12.0}) {
+                const double hz = 261.63 * std::pow(2.0, semitones / 12.0);
+                for (int i = 0; i < 22050; ++i) {
+                    voice.push_back(static_cast<float>(0.3 * std::sin(2 * M_PI * hz * i / 44100.0)));
+                }
+            }
+            microphone.Feed(std::move(voice));
+            scopedMicrophone = std::make_unique<platform::ScopedMicrophone>(microphone);
+        }
+    }
+    QTemporaryDir scores;
     lirvane::LirvaneWindow window;
     window.InitDialog();
-    window.ShowEditText(kScore);
+    window.ShowEditText(listening ? std::string{"do=F,s=120,0.1,1,0.1,2,0.1,3,0.1,5,0.1,1,0.1,2,0.1,3,0.1,5"}
+                                  : std::string{kScore});
     QTimer::singleShot(300, [&] {
         if (songShot) {
             // The converted song in the box and the message of what was approximated.
@@ -138,13 +180,50 @@ int main(int argc, char** argv) {
             platform::InstallDialogs(&answer);
             GrabLater(out, [&] {
                 closeModal();
-                window.close();
+                window.done(QDialog::Rejected);
             });
             qobject_cast<QPushButton*>(window.Control(1008))->click();
+        } else if (listening) {
+            qobject_cast<QPushButton*>(window.Control(1006))->click();  // "装入" plays it
+            // The fake clock stands still: move it on with real time while the view runs.
+            static QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                clock.Set(clock.NowMs() + 16);
+                microphone.Pump();
+            });
+            ticker.start(16);
+            QTimer::singleShot(1400, [&] {
+                GrabLater(out, [&] {
+                    ticker.stop();
+                    window.done(QDialog::Rejected);
+                });
+            });
+        } else if (what == "save-prompt") {
+            GrabLater(out, [&] {
+                closeModal();
+                window.done(QDialog::Rejected);
+            });
+            window.close();  // as the close box or Escape: the typed score is offered for saving
+        } else if (what == "save-dialog-detail") {
+            for (const char* name : {"小星星.txt", "欢乐颂 — 第一段.txt", "练习一.txt"}) {
+                QFile file(QDir(scores.path()).filePath(QString::fromUtf8(name)));
+                if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(217, '1'));
+            }
+            QTimer::singleShot(100, [&] {
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    dialog->setViewMode(QFileDialog::Detail);
+                    dialog->setDirectory(scores.path());
+                }
+            });
+            GrabLater(out, [&] {
+                closeModal();
+                window.done(QDialog::Rejected);
+            });
+            qobject_cast<QPushButton*>(window.Control(1007))->click();
         } else if (what == "save-dialog" || what == "open-dialog") {
             GrabLater(out, [&] {
                 closeModal();
-                window.close();
+                window.done(QDialog::Rejected);
             });
             qobject_cast<QPushButton*>(window.Control(what == "save-dialog" ? 1007 : 1008))->click();
         } else if (what == "settings" || what == "settings-loading") {
@@ -158,7 +237,7 @@ int main(int argc, char** argv) {
             GrabLater(out, [&] {
                 soundfonts.ReleaseLoads();
                 closeModal();
-                window.close();
+                window.done(QDialog::Rejected);
             });
             if (what == "settings-loading") {
                 QTimer::singleShot(100, [] {
@@ -171,11 +250,11 @@ int main(int argc, char** argv) {
         } else if (what == "trainer-about") {
             GrabLater(out, [&] {
                 closeModal();
-                window.close();
+                window.done(QDialog::Rejected);
             });
             window.OnSysCommand(16);
         } else {
-            GrabLater(out, [&] { window.close(); });
+            GrabLater(out, [&] { window.done(QDialog::Rejected); });
         }
     });
     window.exec();

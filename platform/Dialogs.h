@@ -12,11 +12,16 @@ namespace platform {
 
 // Message box types, as combinations of a button set and an icon.
 inline constexpr uint32_t kMbOk = 0x00;
+// Three buttons "保存", "不保存", "取消": answered with kIdYes, kIdNo or kIdCancel.
+inline constexpr uint32_t kMbSaveDiscardCancel = 0x03;
 inline constexpr uint32_t kMbIconStop = 0x10;
 inline constexpr uint32_t kMbIconQuestion = 0x20;
 inline constexpr uint32_t kMbIconExclamation = 0x30;
 inline constexpr uint32_t kMbIconInformation = 0x40;
 inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
 // Flags of the file dialogs.
 inline constexpr uint32_t kOfnHideReadOnly = 0x4;

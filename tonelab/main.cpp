@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tonvale, the tone lab: the program start.
 #include "platform/ProgramOptions.h"
+#include "platform/qt/Translations.h"
 #include "platform/sound/SoundIdentity.h"
 #include "tonelab/TonvaleApp.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
              "Tonvale, the tone lab: type one period of a waveform, hear it and see it."}))
         return *status;
     platform::SetSoundIdentity("乐音试验程序", "tonvale");
+    platform::PreferChineseSystemLocale();
     CTonvaleApp app(argc, argv);
     return app.InitInstance();
 }

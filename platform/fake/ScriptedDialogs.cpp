@@ -11,6 +11,8 @@ void ScriptedDialogs::AnswerNextFileDialog(std::optional<std::string> path) {
     answers_.push_back(std::move(path));
 }
 
+void ScriptedDialogs::AnswerNextMessageBox(int id) { boxAnswers_.push_back(id); }
+
 void ScriptedDialogs::ClearRecords() {
     boxes_.clear();
     fileDialogs_.clear();
@@ -19,7 +21,10 @@ void ScriptedDialogs::ClearRecords() {
 int ScriptedDialogs::MessageBox(QWidget*, const std::string& text, const std::string& caption,
                                 uint32_t type) {
     boxes_.push_back({ClockMs(), text, caption, type});
-    return kIdOk;
+    if (boxAnswers_.empty()) return kIdOk;
+    const int answer = boxAnswers_.front();
+    boxAnswers_.pop_front();
+    return answer;
 }
 
 std::optional<std::string> ScriptedDialogs::FileDialog(QWidget*, const FileDialogRequest& request) {

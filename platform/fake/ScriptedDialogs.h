@@ -31,6 +31,8 @@ class ScriptedDialogs final : public DialogBackend {
   public:
     // The next file dialog answers with this path (UTF-8); nullopt answers with a cancel.
     void AnswerNextFileDialog(std::optional<std::string> path);
+    // The next message box answers with this button id (boxes without a script answer OK).
+    void AnswerNextMessageBox(int id);
 
     const std::vector<RecordedMessageBox>& Boxes() const { return boxes_; }
     const std::vector<RecordedFileDialog>& FileDialogs() const { return fileDialogs_; }
@@ -43,6 +45,7 @@ class ScriptedDialogs final : public DialogBackend {
 
   private:
     std::deque<std::optional<std::string>> answers_;
+    std::deque<int> boxAnswers_;
     std::vector<RecordedMessageBox> boxes_;
     std::vector<RecordedFileDialog> fileDialogs_;
 };

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/QtDialogs.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -24,6 +29,20 @@ QStringList QtNameFilters(const std::string& filter) {
     return result;
 }
 
+void FitDetailColumns(QFileDialog& dialog) {
+    // The detail view's columns fit what they show ("217 字节", "纯文本文档", a date) once the
+    // folder is read, instead of cutting it off; the dialog is wide enough for them.
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !model) return;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] {
+        for (int column = 0; column < tree->header()->count(); ++column) {
+            tree->resizeColumnToContents(column);
+        }
+    });
+    dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 460));
+}
+
 int QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                           uint32_t type) {
     QMessageBox box(owner);
@@ -36,6 +55,19 @@ int QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::st
         case kMbIconExclamation: box.setIcon(QMessageBox::Warning); break;
         case kMbIconInformation: box.setIcon(QMessageBox::Information); break;
         default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    if ((type & 0x0F) == kMbSaveDiscardCancel) {
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+            case QMessageBox::Save: return kIdYes;
+            case QMessageBox::Discard: return kIdNo;
+            default: return kIdCancel;
+        }
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
@@ -51,6 +83,7 @@ std::optional<std::string> QtDialogs::FileDialog(QWidget* owner, const FileDialo
     dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
     dialog.setOption(QFileDialog::DontConfirmOverwrite,
                      !(request.save && (request.flags & kOfnOverwritePrompt)));
+    FitDetailColumns(dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;

@@ -3,6 +3,8 @@
 // The real message boxes and file dialogs over Qt, installed by the programs at start.
 #include <QString>
 
+class QFileDialog;
+
 #include "platform/Dialogs.h"
 
 namespace platform {
@@ -16,5 +18,8 @@ public:
 
 // "描述|模式|描述2|模式2||" → Qt name filters ("描述 (模式)"), one per entry.
 QStringList QtNameFilters(const std::string& filter);
+
+// Makes the detail view's columns fit their contents once the folder has been read.
+void FitDetailColumns(QFileDialog& dialog);
 
 }  // namespace platform

@@ -3,9 +3,19 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
+
 namespace platform {
+
+void PreferChineseSystemLocale() {
+    const char* all = std::getenv("LC_ALL");
+    if (all && *all) return;
+    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    setenv("LC_TIME", "zh_CN.UTF-8", 1);
+}
 
 QString QtTranslationsFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 
@@ -19,6 +29,9 @@ bool InstallQtChineseTranslations(const QString& folder) {
         delete translator;
         return false;
     }
+    // The file dialog's sizes ("217 字节") and file types ("纯文本文档") follow the default
+    // locale, not the translation.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     return true;
 }
 

@@ -176,9 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no phrase", "|/* 1,1 */|", false, 1,
                     "lirvane-export: the score has no phrase with notes", ""},
         FailureCase{"empty file", "", true, 1, "lirvane-export: the score has no phrase with notes",
-                    "{\"error\": \"lirvane-export: the score has no phrase with notes\"}\n"},
+                    "{\"error\": \"the score has no phrase with notes\"}\n"},
         FailureCase{"30000 bytes", kTooLong, false, 1,
-                    "lirvane-export: the score text is too long (30000 bytes)*", ""}));
+                    "lirvane-export: the score text is too long (30000 bytes)*", ""},
+        // A JSON error carries the message bare, as the notation's own errors are.
+        FailureCase{"30000 bytes as JSON", kTooLong, true, 1,
+                    "lirvane-export: the score text is too long (30000 bytes)*",
+                    "{\"error\": \"the score text is too long (30000 bytes); it must be shorter "
+                    "than 30000 bytes\"}\n"}));
 
 TEST_F(ExportTool, TextJustBelowTheLimitIsExported) {
     const ToolRun run = ExportText(kTooLong.substr(0, TransferTextCapacity - 1), false);
@@ -188,12 +193,20 @@ TEST_F(ExportTool, TextJustBelowTheLimitIsExported) {
 
 TEST_F(ExportTool, BadArgumentsAndUnreadableOrUnwritableFiles) {
     WriteFile(dir_ / "score.txt", "1,1");
-    const std::vector<std::vector<std::string>> usage = {
-        {}, {"score.txt"}, {"score.txt", "a.mid", "b.mid"}, {"--bogus", "score.txt"}};
-    for (const auto& args : usage) {
+    // What is wrong comes first, named, then the usage.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+        {{}, "the score file is missing"},
+        {{"score.txt"}, "the output file is missing"},
+        {{"score.txt", "a.mid", "b.mid"}, "unexpected argument 'b.mid'"},
+        {{"--bogus", "score.txt"}, "unknown option '--bogus'"},
+        {{"--json", "score.txt", "x.mid"}, "unexpected argument 'x.mid'"}};
+    for (const auto& [args, named] : usage) {
         const ToolRun run = Export(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.FirstErrorLine(), "usage: lirvane-export SCORE.txt OUT.mid");
+        EXPECT_EQ(run.FirstErrorLine(), "lirvane-export: " + named);
+        EXPECT_NE(run.err.find("\nusage: lirvane-export SCORE.txt OUT.mid\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
     }
 
     ToolRun run = Export({"missing.txt", "out.mid"});
@@ -221,3 +234,67 @@ TEST_F(ExportTool, ReplacesAnExistingFile) {
 }
 
 }  // namespace
+
+// A score typed with a Chinese input method in full-width mode gives the same music as its
+// ASCII form, or the same refusal; a note on standard error says which characters were read
+// as ASCII, after the result, so that a notation error keeps the first line.
+struct FullWidthCase {
+    const char* name;
+    std::string typed;
+    std::string ascii;
+    std::string read;  // the characters the note names, each in “”
+};
+
+void PrintTo(const FullWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class FullWidthScores : public ExportTool, public testing::WithParamInterface<FullWidthCase> {};
+
+TEST_P(FullWidthScores, GiveTheMusicOfTheirAsciiForm) {
+    const FullWidthCase& c = GetParam();
+    const ToolRun ascii = ExportText(c.ascii, true);
+    const ToolRun typed = ExportText(c.typed, true);
+    EXPECT_EQ(typed.status, ascii.status);
+    EXPECT_EQ(typed.out, ascii.out);
+    const std::string note = "lirvane-export: read the full-width characters " + c.read +
+                             " as their ASCII forms\n";
+    EXPECT_EQ(typed.err, ascii.err + note);
+
+    // The MIDI file is the same too.
+    const ToolRun file = ExportText(c.typed, false);
+    EXPECT_EQ(file.status, ascii.status);
+    if (ascii.status == 0) EXPECT_EQ(ReadFile(dir_ / "out.mid"), TrainerMidiBytes(c.ascii));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullWidthScores,
+    testing::Values(
+        FullWidthCase{"key", "do＝F#,1,1,1,2", "do=F#,1,1,1,2", "“＝”"},
+        FullWidthCase{"phrases", "1,1｜1,2", "1,1|1,2", "“｜”"},
+        FullWidthCase{"voices", "1,1,1,2,＆1,5,1,6", "1,1,1,2,&1,5,1,6", "“＆”"},
+        FullWidthCase{"digits", "１,１,１,２", "1,1,1,2", "“１”“２”"},
+        FullWidthCase{"commas and points", "０．１，１，１，２，0.1,3", "0.1,1,1,2,0.1,3",
+                      "“０”“．”“１”“，”“２”"},
+        FullWidthCase{"tempo", "s＝９０,1,1", "s=90,1,1", "“＝”“９”“０”"},
+        FullWidthCase{"signs", "1,1,＋1,2－", "1,1,+1,2-", "“＋”“－”"},
+        FullWidthCase{"everything in one", "do＝Bb,s=100,1,1,1,2,＆1,5,1,6｜１,３",
+                      "do=Bb,s=100,1,1,1,2,&1,5,1,6|1,3", "“＝”“＆”“｜”“１”“３”"},
+        // Refusals stay refusals: the same message as the ASCII form.
+        FullWidthCase{"odd fields", "１,１,１", "1,1,1", "“１”"},
+        FullWidthCase{"voice after a digit", "1,1＆1,1", "1,1&1,1", "“＆”"},
+        FullWidthCase{"bad pitch", "1,８", "1,8", "“８”"}),
+    [](const testing::TestParamInfo<FullWidthCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (ch == ' ') ch = '_';
+        }
+        return name;
+    });
+
+TEST_F(ExportTool, OtherFullWidthCharactersAreLeftAlone) {
+    // Only digits and the notation's marks are read as ASCII, and not in comments: a full-width
+    // letter or bracket and the ideographic full stop separate numbers as before, a lyric's "，"
+    // in a comment is not read at all, and nothing is noted.
+    const ToolRun run = ExportText("/* 小星星，一闪一闪 */1,1,1,2。1,3（Ｆ）", true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}

@@ -515,6 +515,7 @@ TEST_F(LirvaneWindowTest, EscapeEndsTheWindowAndClosesTheDevice) {
     QTimer::singleShot(0,
                        [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     EXPECT_EQ(window->exec(), QDialog::Rejected);
+    EXPECT_TRUE(dialogs.Boxes().empty()) << "nothing typed, nothing asked";
     window.reset();
     EXPECT_FALSE(midi.IsOpen());
 }
@@ -522,6 +523,40 @@ TEST_F(LirvaneWindowTest, EscapeEndsTheWindowAndClosesTheDevice) {
 TEST_F(LirvaneWindowTest, CloseBoxEndsTheWindow) {
     QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
     EXPECT_EQ(window->exec(), QDialog::Rejected);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+// A typed score is not lost without a word: Escape and the close box ask first.
+TEST_F(LirvaneWindowTest, EscapeOrCloseWithATypedScoreAsksFirst) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close box");
+        dialogs.ClearRecords();
+        window->EditBox()->setPlainText(QStringLiteral("do=F,1,1,1,2"));
+        const auto end = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (escape) {
+                QTest::keyClick(modal, Qt::Key_Escape);
+            } else {
+                modal->close();
+            }
+        };
+        dialogs.AnswerNextMessageBox(platform::kIdCancel);  // "取消": back to the window
+        dialogs.AnswerNextMessageBox(platform::kIdNo);      // "不保存": ends
+        bool stayed = false;
+        QTimer::singleShot(0, [&] {
+            end();
+            stayed = window->isVisible();
+            QTimer::singleShot(0, end);
+        });
+        EXPECT_EQ(window->exec(), QDialog::Rejected);
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(dialogs.Boxes().size(), 2u);
+        for (const platform::RecordedMessageBox& box : dialogs.Boxes()) {
+            EXPECT_EQ(box.text, "乐谱还没有保存，要保存吗？");
+            EXPECT_EQ(box.type, platform::kMbSaveDiscardCancel | platform::kMbIconQuestion);
+        }
+        EXPECT_EQ(window->EditBox()->toPlainText(), QStringLiteral("do=F,1,1,1,2"));
+    }
 }
 
 TEST(StaticTextShown, MnemonicMarkersAreProcessed) {

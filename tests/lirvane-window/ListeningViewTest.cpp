@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "听音反馈" in the trainer's window, offscreen: the button swaps the help labels for the live
-// pitch view and the choice is kept; a missing microphone is said in one line while playback
-// goes on; the view goes on drawing through the trainer's blocking reference wait, while
+// pitch view and the choice is kept; a missing microphone is said in a line that wraps while
+// playback goes on, and nothing is judged; the view goes on drawing through the trainer's blocking reference wait, while
 // nothing else of the window runs. Clock, sound, MIDI and microphone are fakes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -158,11 +159,22 @@ TEST_P(NoMicrophone, TheViewSaysWhyInOneLineAndPlaybackGoesOn) {
     EXPECT_EQ(view->StatusLine()->text(), QString::fromUtf8(c.shown));
     EXPECT_FALSE(view->StatusLine()->text().contains(QLatin1Char('\n')));
     EXPECT_FALSE(window->Session().MicrophoneOpen());
+    // However long the reason, the line wraps within the view instead of being cut off.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QLabel* line = view->StatusLine();
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_LE(line->geometry().right(), view->width());
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
 
     midi.ClearRecords();
     Click(1004);  // "演奏全部"
     EXPECT_TRUE(window->IsTimerSet(1));
     QTRY_VERIFY_WITH_TIMEOUT(!midi.Messages().empty(), 5000);
+    // Nothing is listened to: the playing is not judged (no "未唱", no score of 0).
+    ASSERT_TRUE(window->Session().HasPlaying());
+    EXPECT_FALSE(window->Session().ShownListened());
+    EXPECT_FALSE(window->Session().LastScore().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,10 +182,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NoMicrophoneCase{"NoDevice", false, "", "没有找到麦克风：这台电脑上没有录音设备。"},
         NoMicrophoneCase{"DeviceFails", true, "无法打开录音设备“USB Mic”：\n设备正忙。",
-                         "没有找到麦克风：无法打开录音设备“USB Mic”： 设备正忙。"}),
+                         "没有找到麦克风：无法打开录音设备“USB Mic”： 设备正忙。"},
+        NoMicrophoneCase{"LongReason", true,
+                         "无法打开录音设备“USB Audio Device Analog Stereo”：Audio subsystem is "
+                         "not initialized; the driver 'nosuchdriver' is not available on this "
+                         "system, and no other capture driver could be opened either.",
+                         "没有找到麦克风：无法打开录音设备“USB Audio Device Analog Stereo”：Audio "
+                         "subsystem is not initialized; the driver 'nosuchdriver' is not "
+                         "available on this system, and no other capture driver could be opened "
+                         "either."}),
     [](const ::testing::TestParamInfo<NoMicrophoneCase>& info) {
         return std::string(info.param.name);
     });
+
+TEST_F(ListeningViewTest, RowsAreNamedInNumberedNotationOrByNoteNamesAndTheChoiceIsKept) {
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    Click(lirvane::kListenButtonId);
+    QComboBox* names = window->ListeningViewWidget()->NoteNamesBox();
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->count(), 2);
+    EXPECT_EQ(names->itemText(0), QStringLiteral("简谱"));
+    EXPECT_EQ(names->itemText(1), QStringLiteral("音名"));
+    EXPECT_EQ(names->currentIndex(), 0) << "numbered notation by default";
+
+    names->setCurrentIndex(1);
+    emit names->activated(1);
+    EXPECT_EQ(Store().value(QStringLiteral("listening/noteNames")).toString(),
+              QStringLiteral("letters"));
+    window.reset();
+    Open();
+    ASSERT_NE(window->ListeningViewWidget(), nullptr);
+    EXPECT_EQ(window->ListeningViewWidget()->NoteNamesBox()->currentIndex(), 1);
+
+    // The key sung as "1": the phrase's, raised with practice.
+    window->EditBox()->setPlainText(QStringLiteral("do=F,1,1,1,2|do=G,1,5,1,6"));
+    Click(1006);  // "装入": all phrases, the first one's key
+    EXPECT_EQ(window->Session().ShownDoKey(), 65);
+}
 
 // Counts the canvas's paints and notes what the window had done by each of them.
 class PaintWatch final : public QObject {

@@ -66,23 +66,32 @@ class ListenTool : public testing::Test {
 constexpr const char* kMelody =
     "do=D,s=90,1,1,1,2,1.1,3,0.1,2,|s=120,1,5,1,0,0,1,1,3,10,2,&10,0.5,10,0.3,1,0.1";
 
-TEST_F(ListenTool, BadArgumentsGiveTheUsage) {
+TEST_F(ListenTool, BadArgumentsAreNamedBeforeTheUsage) {
     WriteText("score.txt", "1,1");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"score.txt"},
-        {"score.txt", "a.wav", "b.wav"},
-        {"--loud", "score.txt", "a.wav"},
-        {"--offset-ms", "score.txt", "a.wav"},
-        {"--offset-ms", "12ms", "score.txt", "a.wav"},
-        {"--offset-ms=", "score.txt", "a.wav"},
-        {"score.txt", "a.wav", "--offset-ms"},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "the score and the recording are missing"},
+        {{"score.txt"}, "the recording is missing"},
+        {{"score.txt", "a.wav", "b.wav"}, "unexpected argument 'b.wav'"},
+        {{"--loud", "score.txt", "a.wav"}, "unknown option '--loud'"},
+        {{"--offset-ms", "score.txt", "a.wav"},
+         "the option '--offset-ms' needs a whole number of milliseconds, not 'score.txt'"},
+        {{"--offset-ms", "12ms", "score.txt", "a.wav"},
+         "the option '--offset-ms' needs a whole number of milliseconds, not '12ms'"},
+        {{"--offset-ms=", "score.txt", "a.wav"},
+         "the option '--offset-ms' needs a whole number of milliseconds, not ''"},
+        {{"--offset-ms", "abc", "score.txt", "a.wav"},
+         "the option '--offset-ms' needs a whole number of milliseconds, not 'abc'"},
+        {{"score.txt", "a.wav", "--offset-ms"}, "the option '--offset-ms' needs a value"},
+        {{"--track", "score.txt", "a.wav"}, "the option '--track' needs '--json'"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, named] : cases) {
         const ToolRun run = Listen(args);
-        EXPECT_EQ(run.status, 2) << args.size();
-        EXPECT_EQ(run.FirstErrorLine(),
-                  "usage: lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav");
+        EXPECT_EQ(run.status, 2) << named;
+        EXPECT_EQ(run.FirstErrorLine(), "lirvane-listen: " + named);
+        EXPECT_NE(run.err.find("\nusage: lirvane-listen [--json] [--track] [--offset-ms N] "
+                               "SCORE.txt SINGING.wav\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -98,14 +107,39 @@ TEST_F(ListenTool, FilesThatCannotBeReadOrDecoded) {
         {{"missing.txt", "text.wav"}, "lirvane-listen: cannot read missing.txt: "},
         {{"score.txt", "missing.wav"}, "lirvane-listen: cannot read missing.wav: "},
         {{"--json", "score.txt", "text.wav"}, "lirvane-listen: cannot read text.wav: "},
+        {{"score.txt", "."}, "lirvane-listen: cannot read .: it is a folder, not a sound file"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Listen(c.args);
         EXPECT_EQ(run.status, 2) << c.errorStart;
         EXPECT_EQ(run.FirstErrorLine().rfind(c.errorStart, 0), 0u) << run.err;
-        EXPECT_GT(run.FirstErrorLine().size(), c.errorStart.size()) << "a reason follows";
+        if (c.errorStart.ends_with(": ")) {
+            EXPECT_GT(run.FirstErrorLine().size(), c.errorStart.size()) << "a reason follows";
+        }
         EXPECT_EQ(run.out, "");
     }
+}
+
+TEST_F(ListenTool, ARecordingCutShortIsReportedWithHowMuchWasRead) {
+    // Four seconds of sound, of which the file keeps the first quarter or so.
+    listening_test::WriteSound((dir_ / "whole.wav").string(),
+                               listening_test::HarmonicTone(261.6, 4.0), 44100, 1,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::uintmax_t bytes = fs::file_size(dir_ / "whole.wav");
+    fs::copy_file(dir_ / "whole.wav", dir_ / "cut.wav");
+    fs::resize_file(dir_ / "cut.wav", 44 + (bytes - 44) / 4);
+    WriteText("score.txt", "1,1,1,1,1,1,1,1");
+
+    ToolRun run = Listen({"score.txt", "cut.wav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "lirvane-listen: warning: cut.wav is cut short: read 1.00 s of the 4.00 s its "
+              "header announces; notes after that count as not sung\n");
+    EXPECT_NE(run.out.find("phrase 1: score"), std::string::npos) << run.out;
+
+    run = Listen({"score.txt", "whole.wav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ListenTool, ScoresThatAreNoMusic) {
@@ -131,7 +165,11 @@ TEST_F(ListenTool, ScoresThatAreNoMusic) {
         EXPECT_EQ(run.out, "");
         run = Listen({"--json", "score.txt", "empty.wav"});
         EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(run.out, "{\"error\": \"" + c.message + "\"}\n");
+        // The JSON error carries the message without the program's name.
+        const std::string bare = c.message.starts_with("lirvane-listen: ")
+                                     ? c.message.substr(std::string{"lirvane-listen: "}.size())
+                                     : c.message;
+        EXPECT_EQ(run.out, "{\"error\": \"" + bare + "\"}\n");
     }
 }
 

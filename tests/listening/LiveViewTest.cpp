@@ -10,6 +10,7 @@
 #include "platform/fake/ScopedInstall.h"
 #include "tests/listening/TestRecordings.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
+#include "trainer/listening/NoteName.h"
 #include "trainer/live/LiveListening.h"
 #include "trainer/practice/PitchView.h"
 
@@ -244,6 +245,59 @@ TEST(LiveListening, ARestartDropsTheOldStream) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_NEAR(frames[0].frame.timeMs, 256000.0 / 44100.0, 1e-9);
     EXPECT_NEAR(frames[0].clockMs, 100.0 - 512000.0 / 44100.0 + 256000.0 / 44100.0, 1e-9);
+}
+
+TEST(NumberedNames, DegreesAndOctaveDotsInTheKey) {
+    struct Case {
+        int key;
+        int doKey;
+        std::optional<NumberedName> name;
+    };
+    const Case cases[] = {
+        {60, 60, NumberedName{1, 0}},  {62, 60, NumberedName{2, 0}}, {64, 60, NumberedName{3, 0}},
+        {65, 60, NumberedName{4, 0}},  {67, 60, NumberedName{5, 0}}, {69, 60, NumberedName{6, 0}},
+        {71, 60, NumberedName{7, 0}},  {72, 60, NumberedName{1, 1}}, {84, 60, NumberedName{1, 2}},
+        {59, 60, NumberedName{7, -1}}, {48, 60, NumberedName{1, -1}}, {47, 60, NumberedName{7, -2}},
+        {61, 60, std::nullopt},        {66, 60, std::nullopt},
+        // In F (do = 65): F is 1, B flat 4, E 7, C above 5, C below 5 with a dot below.
+        {65, 65, NumberedName{1, 0}},  {70, 65, NumberedName{4, 0}}, {76, 65, NumberedName{7, 0}},
+        {72, 65, NumberedName{5, 0}},  {60, 65, NumberedName{5, -1}}, {71, 65, std::nullopt},
+        // Raised by practice: the names stay with the melody.
+        {62, 62, NumberedName{1, 0}},  {66, 62, NumberedName{3, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NumberedNameOf(c.key, c.doKey), c.name) << c.key << " in " << c.doKey;
+    }
+}
+
+TEST(NumberedNames, TheViewNamesItsRowsEitherWay) {
+    PitchViewModel model;
+    model.BeginPlaying({{0, 65, 0, 500}, {0, 69, 500, 1000}, {0, 72, 1000, 1500}, {0, 77, 1500, 2000}},
+                       0.0);
+    ViewFrame frame;
+    const ViewGeometry letters = LayOut(model, 0.0, frame);
+    frame.numbered = true;
+    frame.doKey = 65;  // F major
+    const ViewGeometry numbered = LayOut(model, 0.0, frame);
+    ASSERT_EQ(letters.lowKey, numbered.lowKey);
+    ASSERT_EQ(letters.highKey, numbered.highKey);
+
+    const auto nameAt = [](const ViewGeometry& g, double y) -> std::pair<std::string, int> {
+        for (const KeyLabel& l : g.labels) {
+            if (std::abs(l.y - y) < 1e-9) return {l.name, l.dots};
+        }
+        return {"", 0};
+    };
+    const double row = frame.height / (numbered.highKey - numbered.lowKey + 1);
+    const auto y = [&](int key) { return (numbered.highKey - key + 0.5) * row; };
+    EXPECT_EQ(nameAt(letters, y(65)), (std::pair<std::string, int>{"F4", 0}));
+    EXPECT_EQ(nameAt(numbered, y(65)), (std::pair<std::string, int>{"1", 0}));
+    EXPECT_EQ(nameAt(numbered, y(70)), (std::pair<std::string, int>{"4", 0}));  // B flat
+    EXPECT_EQ(nameAt(numbered, y(77)), (std::pair<std::string, int>{"1", 1}));
+    EXPECT_EQ(nameAt(numbered, y(64)), (std::pair<std::string, int>{"7", -1}));
+    EXPECT_EQ(nameAt(letters, y(70)).first, "") << "B flat has no row of its own by note names";
+    EXPECT_EQ(nameAt(numbered, y(71)).first, "") << "B is no degree of F major";
+    for (const KeyLabel& l : letters.labels) EXPECT_EQ(l.dots, 0);
 }
 
 }  // namespace

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -205,6 +217,92 @@ TEST_F(QtFixture, QtOwnTextsAreChineseWhenTheTranslationLoads) {
     EXPECT_FALSE(lookIn->text().contains(QStringLiteral("Look in"))) << lookIn->text().toStdString();
     EXPECT_TRUE(lookIn->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
         << lookIn->text().toStdString();
+    // Its columns and what they show: names, sizes and file types in Chinese too.
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QStringList headers{QStringLiteral("名称"), QStringLiteral("体积"), QStringLiteral("类型"),
+                              QStringLiteral("修改日期")};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), headers[column]) << column;
+    }
+    EXPECT_EQ(QLocale().formattedDataSize(217), QStringLiteral("217 字节"));
+    EXPECT_EQ(QMimeDatabase().mimeTypeForFile(QStringLiteral("score.txt"),
+                                              QMimeDatabase::MatchExtension)
+                  .comment(),
+              QStringLiteral("纯文本文档"));
+}
+
+TEST(PreferChineseSystemLocale, SetsMessagesAndTimeUnlessALocaleIsForced) {
+    // The variables as the test found them, put back at the end.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_TIME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>{v} : std::nullopt});
+    }
+    const auto get = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::string{v} : std::string{"(unset)"};
+    };
+
+    unsetenv("LC_ALL");
+    setenv("LC_CTYPE", "en_US.UTF-8", 1);
+    platform::PreferChineseSystemLocale();
+    EXPECT_EQ(get("LC_MESSAGES"), "zh_CN.UTF-8");
+    EXPECT_EQ(get("LC_TIME"), "zh_CN.UTF-8");
+    EXPECT_EQ(get("LC_CTYPE"), "en_US.UTF-8") << "typing and numbers stay as the user has them";
+
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LC_MESSAGES");
+    unsetenv("LC_TIME");
+    platform::PreferChineseSystemLocale();
+    EXPECT_EQ(get("LC_MESSAGES"), "(unset)");
+    EXPECT_EQ(get("LC_TIME"), "(unset)");
+
+    for (const Saved& s : saved) {
+        if (s.value) {
+            setenv(s.name, s.value->c_str(), 1);
+        } else {
+            unsetenv(s.name);
+        }
+    }
+}
+
+TEST_F(QtFixture, FileDialogColumnsFitWhatTheyShow) {
+    platform::InstallQtChineseTranslations();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("a-score-with-a-long-name.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(217, '1'));
+    file.close();
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    platform::FitDetailColumns(dialog);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(tree, nullptr);
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&] { loaded = true; });
+    dialog.setDirectory(folder.path());
+    dialog.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!loaded && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(loaded);
+    QApplication::processEvents();
+    EXPECT_GE(dialog.width(), 760);
+    for (int column = 0; column < tree->header()->count(); ++column) {
+        if (tree->isColumnHidden(column)) continue;
+        const QAbstractItemView* view = tree;  // QTreeView hides the size hint
+        EXPECT_GE(tree->columnWidth(column), view->sizeHintForColumn(column)) << column;
+    }
 }
 
 TEST_F(QtFixture, TimerTicksWithItsIdUntilKilled) {

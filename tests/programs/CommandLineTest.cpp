@@ -46,9 +46,12 @@ std::string NameOf(const ::testing::TestParamInfo<Program>& info) {
 class EveryProgram : public ::testing::TestWithParam<Program> {};
 
 TEST_P(EveryProgram, VersionPrintsNameAndProjectVersion) {
-    const ProgramRun run = RunProgram(GetParam().path, {"--version"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, GetParam().name + " " + KIT_VERSION + "\n");
+    // One rule for the windows and the tools: -v is --version.
+    for (const char* option : {"--version", "-v"}) {
+        const ProgramRun run = RunProgram(GetParam().path, {option});
+        EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+        EXPECT_EQ(run.out, GetParam().name + " " + KIT_VERSION + "\n") << option;
+    }
 }
 
 TEST_P(EveryProgram, HelpPrintsUsageOnStandardOutput) {
@@ -66,6 +69,8 @@ TEST_P(EveryProgram, UnknownOptionIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().name), std::string::npos) << run.err;
+    // The option is named, not just the usage printed.
+    EXPECT_NE(run.err.find("unknown option '--no-such-option'"), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryProgram, ::testing::ValuesIn(Programs()), NameOf);

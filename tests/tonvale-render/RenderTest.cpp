@@ -134,7 +134,8 @@ TEST_F(TonvaleRenderTest, JsonPrintsTheTableAndWritesNothing) {
     const fs::path values = Write("values.txt", "0 1");
     const Outcome run = Render("--json " + Quoted(values));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"count\": 3, \"values\": [0, 1, 0]}\n");
+    // "typed" is what the window's label counts ("共2个数据"); "count" adds the closing copy.
+    EXPECT_EQ(run.out, "{\"count\": 3, \"values\": [0, 1, 0], \"typed\": 2}\n");
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"values.txt"}));
 }
 
@@ -182,7 +183,7 @@ TEST_F(TonvaleRenderTest, MalformedUtf8SeparatesNumbers) {
                                                         "2\xe4\xb8"
                                                         "3")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"count\": 4, \"values\": [0, 0.5, 1, 0]}\n");
+    EXPECT_EQ(run.out, "{\"count\": 4, \"values\": [0, 0.5, 1, 0], \"typed\": 3}\n");
 }
 
 TEST_F(TonvaleRenderTest, TextWithoutNumbersWritesNothing) {
@@ -196,24 +197,29 @@ TEST_F(TonvaleRenderTest, TextWithoutNumbersWritesNothing) {
 
 struct BadArguments {
     const char* args;
+    const char* named;  // the first line: what is wrong, before the usage
 };
 void PrintTo(const BadArguments& b, std::ostream* os) { *os << "'" << b.args << "'"; }
 
 class TonvaleRenderUsageTest : public TonvaleRenderTest,
                                public testing::WithParamInterface<BadArguments> {};
 
-TEST_P(TonvaleRenderUsageTest, ShowsTheUsage) {
+TEST_P(TonvaleRenderUsageTest, NamesWhatIsWrongAndShowsTheUsage) {
     const Outcome run = Render(GetParam().args);
     EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string{"tonvale-render: "} + GetParam().named);
     EXPECT_NE(run.err.find("usage: tonvale-render VALUES.txt OUTDIR"), std::string::npos);
     EXPECT_EQ(run.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TonvaleRenderUsageTest,
-                         testing::Values(BadArguments{""}, BadArguments{"only-one.txt"},
-                                         BadArguments{"a.txt b c"}, BadArguments{"--json"},
-                                         BadArguments{"--xml a.txt"},
-                                         BadArguments{"--json a.txt b"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TonvaleRenderUsageTest,
+    testing::Values(BadArguments{"", "the file of values is missing"},
+                    BadArguments{"only-one.txt", "the output folder is missing"},
+                    BadArguments{"a.txt b c", "unexpected argument 'c'"},
+                    BadArguments{"--json", "the file of values is missing"},
+                    BadArguments{"--xml a.txt", "unknown option '--xml'"},
+                    BadArguments{"--json a.txt b", "unexpected argument 'b'"}));
 
 TEST_F(TonvaleRenderTest, UnreadableValuesGiveTheSystemsReason) {
     const Outcome missing = Render(Quoted(dir_ / "missing.txt") + " " + Quoted(dir_ / "out"));

@@ -141,8 +141,24 @@ class ListeningSessionTest : public TrainerTest {
         dlg.reset();
     }
 
+    // As Begin, with `quietMicrophone` (set up beforehand; it may fail to open).
+    void BeginWith(bool opens) {
+        scopedFake = std::make_unique<platform::ScopedMicrophone>(quietMicrophone);
+        fake = &quietMicrophone;
+        Start();
+        session = std::make_unique<ListeningSession>();
+        ASSERT_EQ(session->StartMicrophone(""), opens);
+        session->SetWaitDrawer([this] { Feed(); });
+        session->SetDrawingWhileWaiting(true);
+        dlg->SetPlaybackListener(session.get());
+        dlg->m_autoPlay = false;
+        ASSERT_TRUE(dlg->CompileAndPlay(kPhrase));
+        dlg->m_autoPlay = true;
+    }
+
     void Feed() {
-        singer->Pump();
+        if (singer) singer->Pump();
+        if (fake) fake->Pump();
         session->Live().Drain();
     }
 
@@ -168,6 +184,9 @@ class ListeningSessionTest : public TrainerTest {
     std::unique_ptr<FollowingSinger> singer;
     std::unique_ptr<platform::ScopedMicrophone> scopedSinger;
     std::unique_ptr<ListeningSession> session;
+    platform::FakeMicrophone quietMicrophone;  // kept until the session has closed it
+    platform::FakeMicrophone* fake = nullptr;
+    std::unique_ptr<platform::ScopedMicrophone> scopedFake;
 };
 
 // The voice reaches up to B-flat 4; above it every note is 80 cents flat (out of tune).
@@ -205,6 +224,64 @@ TEST_F(ListeningSessionTest, TeachingScoresBothPlayingsOfThePhrase) {
     EXPECT_NEAR(*session->TeachScore(0), 100.0, 0.5);
     EXPECT_NEAR(*session->TeachScore(1), 100.0, 0.5);
     EXPECT_EQ(session->LastScoredMode(), PlayMode::Teach);
+}
+
+TEST_F(ListeningSessionTest, NothingListenedToGivesNoScoreAndNoChartEntry) {
+    quietMicrophone.FailOpen("无法打开录音设备“测试麦克风”：设备正忙。");
+    BeginWith(false);
+    dlg->OnPractice();
+    Run(2000 + 1000 + 700 + 1000 + 500);  // two playings of the cycle and their tails
+    ASSERT_TRUE(session->HasPlaying());
+    EXPECT_FALSE(session->ShownListened());
+    // Not a red 0 for every playing: no score at all ("--"), and the chart stays empty.
+    EXPECT_FALSE(session->LastScore().has_value());
+    EXPECT_FALSE(session->PracticeScores().At(0).has_value());
+    EXPECT_FALSE(session->PracticeScores().At(1).has_value());
+    EXPECT_FALSE(session->TakeFlatMicrophoneNotice()) << "no microphone is no silent microphone";
+
+    // Teaching alike.
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    EXPECT_FALSE(session->TeachScore(0).has_value());
+    EXPECT_FALSE(session->TeachScore(1).has_value());
+    EXPECT_FALSE(session->LastScore().has_value());
+}
+
+TEST_F(ListeningSessionTest, AMicrophoneGivingOnlySilenceIsToldOnceWhilePlaying) {
+    BeginWith(true);  // the microphone is fed nothing: digital silence
+    Run(4000);  // silent, but nothing plays: nothing to say
+    EXPECT_FALSE(session->TakeFlatMicrophoneNotice());
+
+    dlg->OnRepeat();  // one-second playings, again and again
+    Run(500);
+    EXPECT_TRUE(session->TakeFlatMicrophoneNotice()) << "silent for over three seconds by now";
+    EXPECT_FALSE(session->TakeFlatMicrophoneNotice()) << "told once";
+    Run(5000);
+    EXPECT_FALSE(session->TakeFlatMicrophoneNotice());
+    // It was listened to: what was not sung scores 0.
+    EXPECT_TRUE(session->ShownListened());
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_EQ(*session->LastScore(), 0.0);
+
+    // Opened again (another device, the view shown again), it may be told again.
+    ASSERT_TRUE(session->StartMicrophone(""));
+    Run(3500);
+    EXPECT_TRUE(session->TakeFlatMicrophoneNotice());
+}
+
+TEST_F(ListeningSessionTest, AMicrophoneThatHearsTheRoomIsNotToldSilent) {
+    // The quietest room still moves the samples: a faint hiss is no flat signal.
+    std::vector<float> hiss(44100 * 12);
+    uint32_t seed = 1;
+    for (float& x : hiss) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / float(1 << 23) * 1e-4f;
+    }
+    quietMicrophone.Feed(std::move(hiss));
+    BeginWith(true);
+    dlg->OnRepeat();
+    Run(8000);
+    EXPECT_FALSE(session->TakeFlatMicrophoneNotice());
 }
 
 struct LatenessCase {

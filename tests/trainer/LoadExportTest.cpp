@@ -67,6 +67,35 @@ TEST_F(Load, ACorrectTextReplacesTheScoreAndPlaysIt) {
     EXPECT_EQ(dlg->m_events.items[0].key, 60);
 }
 
+TEST_F(Load, FullWidthDigitsAndMarksAreReadAsAsciiAndSaidOncePerLoad) {
+    Start();
+    const std::string typed = "do＝F,１,１,１,２｜1,3";
+    host.SetEditText(typed);
+    dlg->OnLoad();
+
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "已把全角字符“＝”“１”“２”“｜”按半角处理");
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "lirvane");
+    EXPECT_EQ(dialogs.Boxes()[0].type, platform::kMbIconInformation);
+    ASSERT_EQ(dlg->m_score.phraseCount, 2);
+    EXPECT_EQ(dlg->m_score.phrases[0].keys, (std::vector<int>{65, 67, PhraseEndKey}));
+    EXPECT_EQ(dlg->m_score.phrases[1].keys, (std::vector<int>{69, PhraseEndKey}));
+    EXPECT_EQ(dlg->m_mode, PlayMode::PlayAll);
+    EXPECT_TRUE(dlg->m_timerRunning);
+    // What was typed stays as typed.
+    EXPECT_EQ(dlg->m_scoreText, typed);
+    EXPECT_EQ(std::string{g_transferText.data()}, typed);
+
+    dlg->OnLoad();
+    EXPECT_EQ(dialogs.Boxes().size(), 2u) << "said again at the next load";
+
+    // An ASCII score says nothing.
+    host.SetEditText("do=F,1,1,1,2|1,3");
+    dlg->OnLoad();
+    EXPECT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dlg->m_score.phrases[0].keys, (std::vector<int>{65, 67, PhraseEndKey}));
+}
+
 // Texts that change nothing: no compile into the score, no change of playback.
 struct QuietLoadCase {
     const char* name;

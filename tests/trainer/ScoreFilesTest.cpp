@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <functional>
 
 #include "TestFiles.h"
 #include "TrainerFixture.h"
@@ -318,5 +319,101 @@ TEST_F(ScoreFiles, ASongFileThatCannotBeReadChangesNothing) {
             << c.name;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Ending the trainer (Escape, the close box) with a score in the box.
+struct CloseCase {
+    const char* name;
+    std::function<void(ScoreFiles&)> before;  // what happened to the box before closing
+    std::optional<int> answer;                // the box's answer, if a box comes
+    std::optional<std::string> savePath;      // the save dialog's answer after "保存"
+    bool closes;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class Closing : public ScoreFiles, public ::testing::WithParamInterface<CloseCase> {
+  public:
+    void ReadFile(const std::string& bytes) {
+        WriteAll(*folder / "in.txt", bytes);
+        Read(*folder / "in.txt");
+    }
+    void SaveFile() { Save(*folder / "saved.txt"); }
+};
+
+TEST_P(Closing, AsksFirstOnlyWhenAScoreWouldBeLost) {
+    const CloseCase& c = GetParam();
+    c.before(*this);
+    dialogs.ClearRecords();
+    if (c.answer) dialogs.AnswerNextMessageBox(*c.answer);
+    if (c.savePath) dialogs.AnswerNextFileDialog((*folder / *c.savePath).string());
+    const std::string typed = host.EditText();
+
+    EXPECT_EQ(dlg->QueryClose(), c.closes);
+
+    if (!c.answer) {
+        EXPECT_TRUE(dialogs.Boxes().empty());
+        EXPECT_TRUE(dialogs.FileDialogs().empty());
+        return;
+    }
+    // The question; a save that fails says why in a second box, and the trainer stays.
+    ASSERT_EQ(dialogs.Boxes().size(), c.answer == platform::kIdYes && c.savePath && !c.closes ? 2u : 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "乐谱还没有保存，要保存吗？");
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "lirvane");
+    EXPECT_EQ(dialogs.Boxes()[0].type, platform::kMbSaveDiscardCancel | platform::kMbIconQuestion);
+    // "保存" is "存为文件": its dialog, and the text written as it writes it.
+    EXPECT_EQ(dialogs.FileDialogs().size(), *c.answer == platform::kIdYes ? 1u : 0u);
+    if (*c.answer == platform::kIdYes && c.savePath && c.closes) {
+        EXPECT_EQ(dialogs.FileDialogs()[0].request.defaultExtension, "txt");
+        EXPECT_TRUE(dialogs.FileDialogs()[0].request.save);
+        EXPECT_EQ(ReadAll(*folder / *c.savePath), typed);
+    }
+    // Whatever the answer, the box keeps the score.
+    EXPECT_EQ(host.EditText(), typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Closing,
+    ::testing::Values(
+        CloseCase{"EmptyBox", [](ScoreFiles&) {}, std::nullopt, std::nullopt, true},
+        CloseCase{"OnlyBlanks", [](ScoreFiles& t) { t.host.SetEditText(" \n\t"); }, std::nullopt,
+                  std::nullopt, true},
+        CloseCase{"TypedDiscard", [](ScoreFiles& t) { t.host.SetEditText("1,1,1,2"); },
+                  platform::kIdNo, std::nullopt, true},
+        CloseCase{"TypedCancel", [](ScoreFiles& t) { t.host.SetEditText("1,1,1,2"); },
+                  platform::kIdCancel, std::nullopt, false},
+        CloseCase{"TypedSave", [](ScoreFiles& t) { t.host.SetEditText("1,1,1,2"); },
+                  platform::kIdYes, std::string{"kept.txt"}, true},
+        CloseCase{"TypedSaveDialogCancelled", [](ScoreFiles& t) { t.host.SetEditText("1,1,1,2"); },
+                  platform::kIdYes, std::nullopt, false},
+        CloseCase{"TypedSaveIntoAMissingFolder",
+                  [](ScoreFiles& t) { t.host.SetEditText("1,1,1,2"); }, platform::kIdYes,
+                  std::string{"no/such/folder/kept.txt"}, false},
+        CloseCase{"ReadUnchanged",
+                  [](ScoreFiles& t) { static_cast<Closing&>(t).ReadFile("1,1\r\n1,2"); },
+                  std::nullopt, std::nullopt, true},
+        CloseCase{"ReadThenEdited",
+                  [](ScoreFiles& t) {
+                      static_cast<Closing&>(t).ReadFile("1,1\r\n1,2");
+                      t.host.SetEditText(t.host.EditText() + ",1,3");
+                  },
+                  platform::kIdNo, std::nullopt, true},
+        CloseCase{"SavedUnchanged",
+                  [](ScoreFiles& t) {
+                      t.host.SetEditText("1,1,1,2");
+                      static_cast<Closing&>(t).SaveFile();
+                  },
+                  std::nullopt, std::nullopt, true},
+        CloseCase{"SavedThenCleared",
+                  [](ScoreFiles& t) {
+                      t.host.SetEditText("1,1,1,2");
+                      static_cast<Closing&>(t).SaveFile();
+                      t.dlg->OnClear();
+                  },
+                  std::nullopt, std::nullopt, true}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -122,3 +122,8 @@ std::string ScoreToJson(const Score& score, const EventList& events, const Voice
 std::string ErrorToJson(std::string_view message) {
     return "{\"error\": " + JsonString(message) + "}";
 }
+
+std::string WithoutProgramName(const std::string& message, std::string_view program) {
+    const std::string prefix = std::string{program} + ": ";
+    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}

@@ -17,3 +17,7 @@ std::string ErrorToJson(std::string_view message);
 
 // A JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
+
+// A tool's own message without its leading "program: ", for the JSON error object, which
+// carries the notation's messages bare as well.
+std::string WithoutProgramName(const std::string& message, std::string_view program);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "tools/lirvane-export/FileAccess.h"
+#include "trainer/notation/FullWidth.h"
 #include "trainer/scorefile/ScoreTextFile.h"
 #include "trainer/notation/Score.h"
 
@@ -31,9 +32,13 @@ ScoreInput ReadScoreInput(const std::string& program, const std::string& path) {
                         std::to_string(TransferTextCapacity) + " bytes";
         return input;
     }
+    // Full-width digits and marks typed with a Chinese input method are read as ASCII, as the
+    // trainer's "装入" reads them.
+    FullWidthReading reading = FoldFullWidth(text);
+    input.fullWidth = std::move(reading.folded);
     auto score = std::make_unique<Score>();
     try {
-        CompileScore(static_cast<int>(text.size()), *score, text.c_str());
+        CompileScore(static_cast<int>(reading.text.size()), *score, reading.text.c_str());
     } catch (const ScoreError& e) {
         input.message = e.what();
         return input;
@@ -45,4 +50,11 @@ ScoreInput ReadScoreInput(const std::string& program, const std::string& path) {
     input.status = ScoreInputStatus::Compiled;
     input.score = std::move(score);
     return input;
+}
+
+std::string FullWidthNote(const std::string& program, const std::vector<std::string>& folded) {
+    if (folded.empty()) return {};
+    std::string note = program + ": read the full-width characters ";
+    for (const std::string& character : folded) note += "“" + character + "”";
+    return note + " as their ASCII forms";
 }

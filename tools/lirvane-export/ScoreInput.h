@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct Score;
 
@@ -18,8 +19,13 @@ struct ScoreInput {
     ScoreInputStatus status = ScoreInputStatus::Unreadable;
     std::string message;  // for the two failures: the line to show, starting with the program name
     std::unique_ptr<Score> score;
+    std::vector<std::string> fullWidth;  // full-width characters read as ASCII (UTF-8), if any
 };
 
 // Reads and compiles the score file at `path`. `program` starts the tool's own messages.
 // The caller decides where the compile's trace files go (SetTraceFolder) beforehand.
 ScoreInput ReadScoreInput(const std::string& program, const std::string& path);
+
+// "lirvane-export: read the full-width characters “＝”“｜” as their ASCII forms", or nothing.
+// Printed after the result, so that a notation error stays alone on the first line.
+std::string FullWidthNote(const std::string& program, const std::vector<std::string>& folded);

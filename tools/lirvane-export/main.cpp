@@ -9,8 +9,10 @@
 // cannot be read or written.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ProgramOptions.h"
 #include "tools/lirvane-export/FileAccess.h"
@@ -39,7 +41,7 @@ constexpr const char* kHelp =
     "prints the compiled score as JSON.\n\n"
     "  --json         print the compiled score as JSON instead of writing a file\n"
     "  -h, --help     print this help and exit\n"
-    "  --version      print the program's name and version and exit\n\n"
+    "  -v, --version  print the program's name and version and exit\n\n"
     "Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments or a\n"
     "file that cannot be read or written. See lirvane-export(1).\n";
 
@@ -49,25 +51,36 @@ struct Options {
     std::string output;
 };
 
-bool ParseArguments(int argc, char** argv, Options& options) {
-    if (argc != 3) return false;
-    const std::string_view first = argv[1];
-    if (first == "--json") {
-        options.json = true;
-        options.input = argv[2];
-        return true;
+// Reads the command line; returns what is wrong with it, or nothing.
+std::optional<std::string> ParseArguments(int argc, char** argv, Options& options) {
+    std::vector<std::string_view> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--json") {
+            options.json = true;
+        } else if (a.starts_with("-") && a != "-") {
+            return "unknown option '" + std::string{a} + "'";
+        } else {
+            files.push_back(a);
+        }
     }
-    if (first.starts_with("-") && first != "-") return false;
-    options.input = argv[1];
-    options.output = argv[2];
-    return true;
+    const size_t wanted = options.json ? 1 : 2;
+    if (files.empty()) return std::string{"the score file is missing"};
+    if (files.size() < wanted) return std::string{"the output file is missing"};
+    if (files.size() > wanted) return "unexpected argument '" + std::string{files[wanted]} + "'";
+    options.input = files[0];
+    if (!options.json) options.output = files[1];
+    return std::nullopt;
 }
 
 // A failure to turn the text into music: the message alone on the first line of standard
 // error and, for --json, as an error object on standard output.
 int NoMusic(const Options& options, const std::string& message) {
     Print(stderr, message + '\n');
-    if (options.json) Print(stdout, ErrorToJson(message) + '\n');
+    // The JSON error names no program, whichever check refused the score.
+    if (options.json) {
+        Print(stdout, ErrorToJson(WithoutProgramName(message, "lirvane-export")) + '\n');
+    }
     return kNoMusic;
 }
 
@@ -79,12 +92,12 @@ int main(int argc, char** argv) {
         Print(stdout, std::string{kUsage} + '\n' + kHelp);
         return kDone;
     }
-    if (argc == 2 && std::string_view{argv[1]} == "--version") {
+    if (argc == 2 && (std::string_view{argv[1]} == "--version" || std::string_view{argv[1]} == "-v")) {
         Print(stdout, platform::VersionLine("lirvane-export") + '\n');
         return kDone;
     }
-    if (!ParseArguments(argc, argv, options)) {
-        Print(stderr, kUsage);
+    if (const std::optional<std::string> wrong = ParseArguments(argc, argv, options)) {
+        Print(stderr, "lirvane-export: " + *wrong + '\n' + kUsage);
         return kBadUse;
     }
     SetTraceFolder(std::nullopt);  // the JSON output carries the trace texts instead
@@ -94,7 +107,13 @@ int main(int argc, char** argv) {
         Print(stderr, input.message + '\n');
         return kBadUse;
     }
-    if (input.status == ScoreInputStatus::NoMusic) return NoMusic(options, input.message);
+    const std::string fullWidth = FullWidthNote("lirvane-export", input.fullWidth);
+    if (input.status == ScoreInputStatus::NoMusic) {
+        const int status = NoMusic(options, input.message);
+        if (!fullWidth.empty()) Print(stderr, fullWidth + '\n');
+        return status;
+    }
+    if (!fullWidth.empty()) Print(stderr, fullWidth + '\n');
     const Score* score = input.score.get();
 
     auto events = std::make_unique<EventList>();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ constexpr const char* kHelp =
     "  --track        with --json, add the pitch of every frame of the recording\n"
     "  --offset-ms N  the voice is N milliseconds late against the score (may be negative)\n"
     "  -h, --help     print this help and exit\n"
-    "  --version      print the program's name and version and exit\n\n"
+    "  -v, --version  print the program's name and version and exit\n\n"
     "Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments, a file\n"
     "that cannot be read, or audio that cannot be decoded. See lirvane-listen(1).\n";
 
@@ -69,9 +70,14 @@ bool ParseMilliseconds(const char* text, long& value) {
     return true;
 }
 
-bool ParseArguments(int argc, char** argv, Options& options) {
+// Reads the command line; returns what is wrong with it, or nothing.
+std::optional<std::string> ParseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> files;
     bool onlyFiles = false;
+    const auto badOffset = [](std::string_view value) {
+        return "the option '--offset-ms' needs a whole number of milliseconds, not '" +
+               std::string{value} + "'";
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (onlyFiles || a == "-" || !a.starts_with("-")) {
@@ -83,24 +89,29 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         } else if (a == "--track") {
             options.track = true;
         } else if (a == "--offset-ms") {
-            if (i + 1 >= argc || !ParseMilliseconds(argv[++i], options.offsetMs)) return false;
+            if (i + 1 >= argc) return "the option '--offset-ms' needs a value";
+            if (!ParseMilliseconds(argv[++i], options.offsetMs)) return badOffset(argv[i]);
         } else if (a.starts_with("--offset-ms=")) {
-            if (!ParseMilliseconds(argv[i] + std::strlen("--offset-ms="), options.offsetMs)) {
-                return false;
-            }
+            const char* value = argv[i] + std::strlen("--offset-ms=");
+            if (!ParseMilliseconds(value, options.offsetMs)) return badOffset(value);
         } else {
-            return false;
+            return "unknown option '" + std::string{a} + "'";
         }
     }
-    if (files.size() != 2) return false;
+    // The frame track is a part of the JSON report; the plain report has no place for it.
+    if (options.track && !options.json) return "the option '--track' needs '--json'";
+    if (files.size() < 2) return std::string{files.empty() ? "the score and the recording are"
+                                                           : "the recording is"} + " missing";
+    if (files.size() > 2) return "unexpected argument '" + files[2] + "'";
     options.score = files[0];
     options.recording = files[1];
-    return true;
+    return std::nullopt;
 }
 
 int NoMusic(const Options& options, const std::string& message) {
     std::cerr << message << '\n';
-    if (options.json) std::cout << ErrorToJson(message) << '\n';
+    // The JSON error names no program, whichever check refused the score.
+    if (options.json) std::cout << ErrorToJson(WithoutProgramName(message, "lirvane-listen")) << '\n';
     return kNoMusic;
 }
 
@@ -117,12 +128,12 @@ int main(int argc, char** argv) {
         std::cout << kUsage << '\n' << kHelp;
         return kDone;
     }
-    if (argc == 2 && std::string_view{argv[1]} == "--version") {
+    if (argc == 2 && (std::string_view{argv[1]} == "--version" || std::string_view{argv[1]} == "-v")) {
         std::cout << platform::VersionLine("lirvane-listen") << '\n';
         return kDone;
     }
-    if (!ParseArguments(argc, argv, options)) {
-        std::cerr << kUsage;
+    if (const std::optional<std::string> wrong = ParseArguments(argc, argv, options)) {
+        std::cerr << "lirvane-listen: " << *wrong << '\n' << kUsage;
         return kBadUse;
     }
     SetTraceFolder(std::nullopt);  // a report has no use for the compile's trace files
@@ -132,7 +143,13 @@ int main(int argc, char** argv) {
         std::cerr << input.message << '\n';
         return kBadUse;
     }
-    if (input.status == ScoreInputStatus::NoMusic) return NoMusic(options, input.message);
+    const std::string fullWidth = FullWidthNote("lirvane-listen", input.fullWidth);
+    if (input.status == ScoreInputStatus::NoMusic) {
+        const int status = NoMusic(options, input.message);
+        if (!fullWidth.empty()) std::cerr << fullWidth << '\n';
+        return status;
+    }
+    if (!fullWidth.empty()) std::cerr << fullWidth << '\n';
     const int phraseCount = input.score->phraseCount;
     std::vector<TargetNote> targets = PlayAllTargets(*input.score);
     input.score.reset();
@@ -161,7 +178,9 @@ int main(int argc, char** argv) {
     std::vector<float> samples;
     std::vector<PitchFrame> frames;
     bool firstFrame = true;
+    size_t samplesRead = 0;
     while (reader.Read(samples, error)) {
+        samplesRead += samples.size();
         frames.clear();
         tracker.Push(samples.data(), samples.size(), frames);
         for (const PitchFrame& frame : frames) {
@@ -183,6 +202,15 @@ int main(int argc, char** argv) {
         return kBadUse;
     }
     evaluator.Finish();
+    if (const double announced = reader.AnnouncedSecondsOfCutFile(); announced > 0) {
+        char seconds[160];
+        std::snprintf(seconds, sizeof seconds,
+                      "%.2f s of the %.2f s its header announces; notes after that count as "
+                      "not sung",
+                      static_cast<double>(samplesRead) / PitchTracker::SampleRate, announced);
+        std::cerr << "lirvane-listen: warning: " << options.recording
+                  << " is cut short: read " << seconds << '\n';
+    }
 
     if (!options.json) {
         std::cout << PlainReport(evaluator.Targets(), evaluator.Results(), phraseCount);

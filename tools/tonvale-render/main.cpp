@@ -34,7 +34,7 @@ constexpr const char* kHelp =
     "eight.wav: 16-bit PCM, mono, 44100 Hz) into OUTDIR and prints the normalised table.\n\n"
     "  --json         print the table as JSON and write nothing\n"
     "  -h, --help     print this help and exit\n"
-    "  --version      print the program's name and version and exit\n\n"
+    "  -v, --version  print the program's name and version and exit\n\n"
     "Exit status: 0 done; 1 the text holds no number; 2 bad arguments or a file that\n"
     "cannot be read or written. See tonvale-render(1).\n";
 
@@ -97,17 +97,31 @@ int main(int argc, char** argv) {
         std::printf("%s\n%s", kUsage, kHelp);
         return 0;
     }
-    if (args.size() == 1 && args[0] == "--version") {
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-v")) {
         std::printf("%s\n", platform::VersionLine("tonvale-render").c_str());
         return 0;
     }
-    const bool json = args.size() == 2 && args[0] == "--json";
-    const bool files = args.size() == 2 && !args[0].starts_with("-") && !args[1].starts_with("-");
-    if (!json && !files) {
-        std::fputs(kUsage, stderr);
+    bool json = false;
+    std::vector<std::string> files;
+    std::string wrong;
+    for (const std::string& a : args) {
+        if (a == "--json") {
+            json = true;
+        } else if (a.starts_with("-") && a != "-") {
+            if (wrong.empty()) wrong = "unknown option '" + a + "'";
+        } else {
+            files.push_back(a);
+        }
+    }
+    const size_t wanted = json ? 1 : 2;
+    if (wrong.empty() && files.empty()) wrong = "the file of values is missing";
+    if (wrong.empty() && files.size() < wanted) wrong = "the output folder is missing";
+    if (wrong.empty() && files.size() > wanted) wrong = "unexpected argument '" + files[wanted] + "'";
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "tonvale-render: %s\n%s", wrong.c_str(), kUsage);
         return 2;
     }
-    const std::string valuesPath = json ? args[1] : args[0];
+    const std::string valuesPath = files[0];
 
     std::string bytes;
     std::string error;
@@ -119,12 +133,14 @@ int main(int argc, char** argv) {
     }
 
     if (json) {
-        std::printf("{\"count\": %d, \"values\": [%s]}\n", table.count,
-                    Joined(table, Shortest, ", ").c_str());
+        // "typed" is the number of values read, what the window's label "共N个数据" shows;
+        // "count" adds the closing copy of the first value.
+        std::printf("{\"count\": %d, \"values\": [%s], \"typed\": %d}\n", table.count,
+                    Joined(table, Shortest, ", ").c_str(), table.count - 1);
         return 0;
     }
 
-    const std::string folder = args[1];
+    const std::string folder = files[1];
     std::error_code created;
     std::filesystem::create_directories(folder, created);
     if (created) return Fail(2, "cannot create '" + folder + "': " + created.message());

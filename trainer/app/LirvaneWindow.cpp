@@ -313,6 +313,11 @@ void LirvaneWindow::OnSysCommand(unsigned command) {
     about.exec();
 }
 
+void LirvaneWindow::reject() {
+    if (logic_ && !logic_->QueryClose()) return;
+    QDialog::reject();
+}
+
 QWidget* LirvaneWindow::Control(int id) const {
     auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second;

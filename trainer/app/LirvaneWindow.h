@@ -77,6 +77,9 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     bool Calibrating() const { return calibration_.joinable(); }
     void ApplyCalibration(const CalibrationOutcome& outcome);
 
+    // Escape and the close box: a score that would be lost is offered for saving first.
+    void reject() override;
+
     // platform::WindowHost
     bool SetTimer(unsigned id, unsigned periodMs) override;
     bool KillTimer(unsigned id) override;

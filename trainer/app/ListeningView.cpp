@@ -41,6 +41,13 @@ PitchCanvas::PitchCanvas(const ListeningSession& session, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void PitchCanvas::SetNumberedNames(bool numbered) {
+    if (numbered_ == numbered) return;
+    numbered_ = numbered;
+    rowsKey_.clear();
+    update();
+}
+
 void PitchCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int w = width();
@@ -66,12 +73,19 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         frame.width = plotWidth;
         frame.height = h;
         frame.labelWidth = std::max(30, QFontMetrics(base).horizontalAdvance(QStringLiteral("C#5")) + 8);
+        frame.numbered = numbered_;
+        frame.doKey = session_.ShownDoKey();
         const ViewGeometry g = LayOut(model, now, frame);
 
         // Rows of the natural notes, named at the side: they change only with the range of
         // keys, so they are drawn once into a picture that each frame starts from.
-        const QString rowsKey =
-            QStringLiteral("%1x%2|%3-%4").arg(plotWidth).arg(h).arg(g.lowKey).arg(g.highKey);
+        const QString rowsKey = QStringLiteral("%1x%2|%3-%4|%5|%6")
+                                    .arg(plotWidth)
+                                    .arg(h)
+                                    .arg(g.lowKey)
+                                    .arg(g.highKey)
+                                    .arg(numbered_)
+                                    .arg(frame.doKey);
         if (rowsKey != rowsKey_ || rows_.isNull()) {
             const qreal ratio = devicePixelRatioF();
             rows_ = QPixmap(QSize(plotWidth, h) * ratio);
@@ -84,8 +98,22 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
                 r.setPen(QPen(Rgb(0xEEEEEE), 1));
                 r.drawLine(QPointF(frame.labelWidth, label.y), QPointF(plotWidth, label.y));
                 r.setPen(Rgb(0x555555));
-                r.drawText(QRectF(0, label.y - 10, frame.labelWidth - 4, 20),
-                           Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(label.name));
+                const QRectF box(0, label.y - 10, frame.labelWidth - 4, 20);
+                const QString name = QString::fromStdString(label.name);
+                r.drawText(box, Qt::AlignRight | Qt::AlignVCenter, name);
+                // Numbered notation's octave dots, one above the degree for each octave up,
+                // one below for each octave down.
+                if (label.dots != 0) {
+                    const QFontMetricsF m(base);
+                    const double cx = box.right() - m.horizontalAdvance(name) / 2.0;
+                    const double half = m.ascent() * 0.5;
+                    r.setPen(Qt::NoPen);
+                    r.setBrush(Rgb(0x555555));
+                    for (int d = 0; d < std::abs(label.dots); ++d) {
+                        const double dy = (half + 2.5 + d * 3.5) * (label.dots > 0 ? -1 : 1);
+                        r.drawEllipse(QPointF(cx, label.y + dy), 1.3, 1.3);
+                    }
+                }
             }
             rowsKey_ = rowsKey;
         }
@@ -99,7 +127,7 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
             QColor fill = Rgb(0xB0C4DE);
             if (bar.reference) {
                 fill = Rgb(0xD1C4E9);
-            } else if (bar.note < results.size()) {
+            } else if (bar.note < results.size() && session_.ShownListened()) {
                 fill = ResultColour(results[bar.note]);
             } else if (current && *current == bar.note) {
                 fill = Rgb(0x90A4C8);
@@ -149,7 +177,7 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
 
 QString PitchCanvas::PanelKey(int w, int h) const {
     QString key = QStringLiteral("%1x%2|%3|").arg(w).arg(h).arg(session_.HasPlaying());
-    if (session_.HasPlaying() && session_.ReadingListMs()) {
+    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
         const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
         key += QString::fromStdString(d.text) + QString::number(d.colour);
     }
@@ -183,7 +211,8 @@ void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
     p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft, QStringLiteral("当前的音"));
     y += captionHeight;
     const int largeHeight = QFontMetrics(large).height();
-    if (session_.HasPlaying() && session_.ReadingListMs()) {
+    // Without a microphone there is no current note to tell: not "未唱".
+    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
         const Deviation d = model.CurrentDeviation(*session_.ReadingListMs());
         p.setFont(large);
         p.setPen(Rgb(d.colour));
@@ -271,13 +300,22 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     calibrate_->setAutoDefault(false);
     calibrate_->hide();
 
+    noteNamesBox_ = new QComboBox(this);
+    noteNamesBox_->setObjectName(QStringLiteral("noteNamesBox"));
+    noteNamesBox_->addItem(QStringLiteral("简谱"), true);
+    noteNamesBox_->addItem(QStringLiteral("音名"), false);
+    noteNamesBox_->setToolTip(QStringLiteral("要唱的音用简谱（按乐谱的调）还是用音名表示"));
+    noteNamesBox_->setCurrentIndex(settings_.numberedNames ? 0 : 1);
+
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusLine"));
     status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(false);
+    // A long reason (a device's own error text) wraps instead of being cut off.
+    status_->setWordWrap(true);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     canvas_ = new PitchCanvas(session_, this);
+    canvas_->SetNumberedNames(settings_.numberedNames);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -287,6 +325,8 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     row->addWidget(new QLabel(QStringLiteral("延迟："), this));
     row->addWidget(delayBox_);
     row->addWidget(calibrate_);
+    row->addSpacing(8);
+    row->addWidget(noteNamesBox_);
     row->addSpacing(8);
     row->addWidget(status_, 1);
     auto* column = new QVBoxLayout(this);
@@ -314,6 +354,12 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
         settings_.delayMs = rounded;
         session_.SetDelayMs(rounded);
         SaveListeningDelay(rounded);
+    });
+    connect(noteNamesBox_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0) return;
+        settings_.numberedNames = noteNamesBox_->itemData(index).toBool();
+        SaveListeningNumberedNames(settings_.numberedNames);
+        canvas_->SetNumberedNames(settings_.numberedNames);
     });
     connect(calibrate_, &QPushButton::clicked, this, [this] {
         if (calibrationRunner_) calibrationRunner_();
@@ -358,7 +404,7 @@ void ListeningView::OpenMicrophone() {
 void ListeningView::ShowStatus() {
     QString text;
     if (!session_.MicrophoneOpen() && !session_.MicrophoneError().empty()) {
-        // One line: the reason's own line breaks would push the canvas down.
+        // The reason's own line breaks go: the line wraps where the view's width ends.
         text = QString::fromUtf8(kNoMicrophone) +
                QString::fromStdString(session_.MicrophoneError()).simplified();
         status_->setStyleSheet(QStringLiteral("color: #C62828;"));
@@ -381,6 +427,7 @@ void ListeningView::SetAdvice(const QString& advice) {
 }
 
 void ListeningView::Tick() {
+    if (session_.TakeFlatMicrophoneNotice()) SetAdvice(QString::fromUtf8(kFlatMicrophone));
     // Nothing new, nothing moving (stopped, or between playings): no frame to draw.
     if (session_.Update(platform::ClockMs()) || session_.HasPlaying() != drewPlaying_) {
         drewPlaying_ = session_.HasPlaying();

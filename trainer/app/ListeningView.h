@@ -25,11 +25,14 @@ namespace lirvane {
 inline constexpr const char* kListenButtonText = "听音反馈";
 inline constexpr const char* kNoMicrophone = "没有找到麦克风：";
 inline constexpr const char* kCalibrateText = "校准延迟";
+inline constexpr const char* kFlatMicrophone = "麦克风没有声音（静音了吗？）";
 
 // The canvas: everything below the choosers.
 class PitchCanvas final : public QWidget {
   public:
     PitchCanvas(const ListeningSession& session, QWidget* parent);
+    // Rows named in numbered notation in the playing's key (简谱), else by note names (音名).
+    void SetNumberedNames(bool numbered);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,7 @@ class PitchCanvas final : public QWidget {
     void DrawPanel(QPainter& p, int x0, int w, int h) const;
 
     const ListeningSession& session_;
+    bool numbered_ = true;
     QPixmap panel_;
     QString panelKey_;
     QPixmap rows_;
@@ -68,6 +72,7 @@ class ListeningView final : public QWidget {
     void SetAdvice(const QString& advice);
 
     QComboBox* MicrophoneBox() const { return microphoneBox_; }
+    QComboBox* NoteNamesBox() const { return noteNamesBox_; }
     QSpinBox* DelayBox() const { return delayBox_; }
     QLabel* StatusLine() const { return status_; }
     QPushButton* CalibrateButton() const { return calibrate_; }
@@ -84,6 +89,7 @@ class ListeningView final : public QWidget {
     QComboBox* microphoneBox_ = nullptr;
     QSpinBox* delayBox_ = nullptr;
     QPushButton* calibrate_ = nullptr;
+    QComboBox* noteNamesBox_ = nullptr;
     QLabel* status_ = nullptr;
     PitchCanvas* canvas_ = nullptr;
     QTimer* frameTimer_ = nullptr;

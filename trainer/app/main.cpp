@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
     }
     platform::PreloadBuiltinSynth(std::move(soundfonts));
+    platform::PreferChineseSystemLocale();
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }

@@ -6,9 +6,33 @@
 
 #include "trainer/listening/PitchTracker.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <sstream>
+
 namespace {
 constexpr sf_count_t kBlockFrames = 8192;
+
+// libsndfile reads a cut-off file as far as it goes and notes the sound chunk's announced
+// and real lengths in its log: "data : 882000 (should be 293970)".
+double AnnouncedFactor(SNDFILE* file) {
+    char log[16384] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    std::istringstream lines{log};
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("data ") && !line.starts_with("SSND ")) continue;
+        const size_t colon = line.find(':');
+        const size_t should = line.find("(should be ");
+        if (colon == std::string::npos || should == std::string::npos) continue;
+        const double announced = std::strtod(line.c_str() + colon + 1, nullptr);
+        const double real = std::strtod(line.c_str() + should + 11, nullptr);
+        if (real > 0 && announced > real) return announced / real;
+    }
+    return 0.0;
 }
+}  // namespace
 
 struct RecordingReader::State {
     ~State() {
@@ -19,6 +43,7 @@ struct RecordingReader::State {
     SF_INFO info{};
     SRC_STATE* resampler = nullptr;
     double ratio = 1.0;
+    double announcedSeconds = 0.0;  // of a cut-off file, else 0
     bool ended = false;  // the file has no more frames (the resampler may still hold some)
     bool drained = false;
     std::vector<float> interleaved;
@@ -31,7 +56,16 @@ RecordingReader::~RecordingReader() = default;
 int RecordingReader::FileRate() const { return state_ ? state_->info.samplerate : 0; }
 int RecordingReader::FileChannels() const { return state_ ? state_->info.channels : 0; }
 
+double RecordingReader::AnnouncedSecondsOfCutFile() const {
+    return state_ ? state_->announcedSeconds : 0.0;
+}
+
 bool RecordingReader::Open(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = "it is a folder, not a sound file";
+        return false;
+    }
     auto state = std::make_unique<State>();
     state->file = sf_open(path.c_str(), SFM_READ, &state->info);
     if (!state->file) {
@@ -41,6 +75,10 @@ bool RecordingReader::Open(const std::string& path, std::string& error) {
     if (state->info.channels < 1 || state->info.samplerate < 1) {
         error = "the file has no channels or no sample rate";
         return false;
+    }
+    if (const double factor = AnnouncedFactor(state->file); factor > 0) {
+        state->announcedSeconds =
+            static_cast<double>(state->info.frames) * factor / state->info.samplerate;
     }
     if (state->info.samplerate != PitchTracker::SampleRate) {
         int code = 0;

@@ -26,6 +26,11 @@ class RecordingReader final {
     int FileRate() const;
     int FileChannels() const;
 
+    // When the file's header announces more sound than the file holds (a recording cut off
+    // while it was copied or written), the seconds the header announces; 0 otherwise.
+    // Reading then ends where the file ends.
+    double AnnouncedSecondsOfCutFile() const;
+
   private:
     struct State;
     std::unique_ptr<State> state_;

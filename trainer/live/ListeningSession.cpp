@@ -2,6 +2,7 @@
 #include "trainer/live/ListeningSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
@@ -26,17 +27,22 @@ ListeningSession::~ListeningSession() { StopMicrophone(); }
 bool ListeningSession::StartMicrophone(const std::string& device) {
     StopMicrophone();
     live_->Restart();
+    flat_.Reset();
+    flatTold_ = false;
+    flatNotice_ = false;
     std::string error;
     LiveListening* live = live_.get();
     microphoneOpen_ = platform::Microphone().Open(
         device,
         [this, live](const float* samples, size_t count, int64_t position) {
             live->OnCapture(samples, count, position);
+            flat_.Add(samples, count);
             std::lock_guard<std::mutex> lock{calibrationMutex_};
             if (calibration_) calibration_->OnCapture(samples, count, position);
         },
         error);
     microphoneError_ = microphoneOpen_ ? std::string{} : error;
+    if (microphoneOpen_ && current_) current_->listened = true;
     UpdateEchoReference();
     return microphoneOpen_;
 }
@@ -176,6 +182,11 @@ bool ListeningSession::Update(int32_t nowMs) {
             }
         }
     }
+    if (microphoneOpen_ && running_ && !flatTold_ &&
+        flat_.FlatSamples() >= int64_t{FlatNoticeSeconds} * platform::kCaptureRate) {
+        flatTold_ = true;
+        flatNotice_ = true;
+    }
     const double heardNow = nowMs - latenessMs_;
     if (previous_ && previous_->endClockMs && heardNow >= *previous_->endClockMs + grace &&
         previous_->model.Playing()) {
@@ -194,6 +205,12 @@ bool ListeningSession::Update(int32_t nowMs) {
 void ListeningSession::Finish(Playing& playing) {
     if (!playing.model.Playing()) return;
     playing.model.EndPlaying();
+    if (!playing.listened) {
+        // Nothing was heard, so nothing can be judged: no score of 0, no entry in the chart.
+        lastScore_.reset();
+        lastScoredMode_ = playing.mode;
+        return;
+    }
     const std::optional<double> score = playing.model.Score();
     if (!score) return;
     lastScore_ = score;
@@ -220,7 +237,14 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
     auto playing = std::make_unique<Playing>();
     playing->mode = start.mode;
     playing->index = start.playing;
+    playing->listened = microphoneOpen_;
     std::vector<TargetNote> targets;
+    if (start.score && start.score->phraseCount > 0) {
+        const bool onePhrase = start.mode == PlayMode::Practice || start.mode == PlayMode::Teach;
+        const int index = onePhrase ? std::clamp(start.phraseIndex, 0, start.score->phraseCount - 1) : 0;
+        const Phrase& phrase = start.score->phrases[index];
+        playing->doKey = 60 + KeyOffset(phrase.keyLetter, phrase.accidental) + (onePhrase ? start.raise : 0);
+    }
     if (start.score) {
         if (start.mode == PlayMode::Practice || start.mode == PlayMode::Teach) {
             targets = PhraseTargets(*start.score, start.phraseIndex, start.raise);
@@ -246,14 +270,29 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
 }
 
 void ListeningSession::OnPlaybackRuns(int32_t clockMs, int32_t listMs) {
+    running_ = true;
     if (current_) current_->timeline.Start(clockMs, listMs);
 }
 
 void ListeningSession::OnPlaybackStops(int32_t clockMs) {
+    running_ = false;
     if (current_) current_->timeline.Stop(clockMs);
 }
 
+int ListeningSession::ShownDoKey() const {
+    const Playing* shown = Shown();
+    return shown ? shown->doKey : 60;
+}
+
+bool ListeningSession::ShownListened() const {
+    const Playing* shown = Shown();
+    return shown ? shown->listened : microphoneOpen_;
+}
+
+bool ListeningSession::TakeFlatMicrophoneNotice() { return std::exchange(flatNotice_, false); }
+
 void ListeningSession::OnPlayingEnds(int32_t clockMs) {
+    running_ = false;
     if (!current_) return;
     current_->timeline.Stop(clockMs);
     current_->endClockMs = clockMs;

@@ -16,10 +16,11 @@
 #include "platform/FarEndTap.h"
 #include "platform/MidiOut.h"
 #include "platform/NoteOnsets.h"
-#include "trainer/practice/PlaybackListener.h"
+#include "trainer/listening/FlatSignalWatch.h"
 #include "trainer/live/CalibrationRun.h"
 #include "trainer/live/LiveListening.h"
 #include "trainer/practice/PitchView.h"
+#include "trainer/practice/PlaybackListener.h"
 
 class ListeningSession final : public PlaybackListener {
   public:
@@ -67,12 +68,23 @@ class ListeningSession final : public PlaybackListener {
     bool HasPlaying() const { return Shown() != nullptr; }
     const PitchViewModel& Model() const;
     PlayMode ShownMode() const;
+    // The key sung as "1" in the shown playing: its phrase's key (the first phrase's when the
+    // whole score plays), raised with the practice's pitch levels.
+    int ShownDoKey() const;
     int32_t ShownPlaying() const;
     // The shown playing's list time heard now (frozen while stopped); nullopt before it runs.
     std::optional<double> NowListMs() const { return nowListMs_; }
     // Where the sung line has got to by now: the voice's delay and the tracker's behind the
     // sound. The current note is read there, so a note just begun is not shown as not sung.
     std::optional<double> ReadingListMs() const;
+    // Whether the shown playing was listened to (the microphone was open); one that was not
+    // gets no score and no chart entry, and its notes are not judged.
+    bool ShownListened() const;
+    // True once per opened microphone, when it has delivered one flat value (digital silence,
+    // a constant level) for FlatNoticeSeconds while the trainer played.
+    bool TakeFlatMicrophoneNotice();
+    static constexpr int FlatNoticeSeconds = 3;
+
     // The last playing that was scored, and its score.
     std::optional<double> LastScore() const { return lastScore_; }
     PlayMode LastScoredMode() const { return lastScoredMode_; }
@@ -105,6 +117,8 @@ class ListeningSession final : public PlaybackListener {
         int32_t index = 0;
         std::optional<double> endClockMs;  // sound clock at which its list ended
         std::shared_ptr<PlayingScores> cycle;  // practice and teaching: where its score goes
+        bool listened = false;  // the microphone was open while it played
+        int doKey = 60;
     };
 
     const Playing* Shown() const { return current_ ? current_.get() : previous_.get(); }
@@ -118,6 +132,10 @@ class ListeningSession final : public PlaybackListener {
 
     OnsetSource onsets_;
     std::unique_ptr<LiveListening> live_;
+    FlatSignalWatch flat_;  // fed on the capture thread
+    bool running_ = false;  // playback runs (between its start and its stop or end)
+    bool flatTold_ = false;
+    bool flatNotice_ = false;
     bool microphoneOpen_ = false;
     std::string microphoneError_;
     int delayMs_ = 0;

@@ -2,6 +2,7 @@
 # The score notation: records, number fields, phrase parser, score compiler. Pure C++.
 add_library(notation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BuiltInExercises.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FullWidth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NumberFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhraseParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhraseSlots.cpp

@@ -22,6 +22,7 @@
 #include "trainer/import/SongImport.h"
 #include "trainer/practice/TrainerGlobals.h"
 #include "trainer/midi/MidiFile.h"
+#include "trainer/notation/FullWidth.h"
 #include "platform/midi/MidiPorts.h"
 #include "trainer/practice/Instruments.h"
 
@@ -158,15 +159,39 @@ void CLirvaneDlg::OnLoad() {
 
 void CLirvaneDlg::OnSaveText() {
     TransferData(Transfer::TakeFromBox);
+    SaveTextToChosenFile();
+}
+
+bool CLirvaneDlg::SaveTextToChosenFile() {
     const std::optional<std::string> path =
         platform::Dialogs().FileDialog(m_host.Owner(), {.save = true,
                                                         .defaultExtension = "txt",
                                                         .filter = kTextFilter,
                                                         .flags = kFileDialogFlags});
-    if (!path) return;
+    if (!path) return false;
     std::string reason;
     if (!SaveFileSafely(*path, EncodeScoreFileBytes(m_scoreText), reason)) {
         ShowNotice("无法保存文件“" + *path + "”：" + reason, platform::kMbIconStop);
+        return false;
+    }
+    m_keptText = m_scoreText;
+    return true;
+}
+
+bool CLirvaneDlg::QueryClose() {
+    TransferData(Transfer::TakeFromBox);
+    // Only blanks, or what a file already holds: nothing to lose.
+    const bool blank = m_scoreText.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (blank || m_scoreText == m_keptText) return true;
+    switch (platform::ShowMessageBox(m_host.Owner(), "乐谱还没有保存，要保存吗？",
+                                     m_setup.applicationName,
+                                     platform::kMbSaveDiscardCancel | platform::kMbIconQuestion)) {
+        case platform::kIdYes:
+            return SaveTextToChosenFile();
+        case platform::kIdNo:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -191,6 +216,7 @@ void CLirvaneDlg::OnReadText() {
     }
     const ScoreFileText file = DecodeScoreFileBytes(bytes);
     m_scoreText = file.text;
+    m_keptText = file.text;
     TransferData(Transfer::ShowInBox);
     if (file.truncated) {
         ShowNotice("文件“" + *path + "”超过" + std::to_string(ScoreFileReadLimit) +
@@ -434,9 +460,15 @@ void CLirvaneDlg::TeachStep() {
     StartTimer();
 }
 
-bool CLirvaneDlg::CompileAndPlay(const char* text) {
-    const size_t length = std::strlen(text);
-    if (length == 0) return false;
+bool CLirvaneDlg::CompileAndPlay(const char* typed) {
+    if (typed[0] == '\0') return false;
+    // The box and g_transferText keep what was typed; only the compile reads the ASCII forms.
+    const FullWidthReading reading = FoldFullWidth(typed);
+    if (!reading.folded.empty()) {
+        ShowNotice(FullWidthNotice(reading.folded), platform::kMbIconInformation);
+    }
+    const char* const text = reading.text.c_str();
+    const size_t length = reading.text.size();
     try {
         CompileScore(static_cast<int>(length), g_validationScore, text);
     } catch (const ScoreError& e) {

@@ -63,6 +63,11 @@ class CLirvaneDlg final {
     void OnRepeat();    // "反复演奏"
     void OnSaveMidi();  // "存为midi文件"
 
+    // Escape or the close box: true when the trainer may end now. A score in the box that
+    // was neither saved nor read from a file unchanged is offered for saving first
+    // ("保存" runs "存为文件"'s dialog; "取消", or a save that did not happen, keeps it open).
+    bool QueryClose();
+
     // The playback tick of timer PlaybackTimerId; other ids are ignored.
     void OnTimer(unsigned id);
 
@@ -119,6 +124,10 @@ class CLirvaneDlg final {
 
   private:
     bool HasPhrases() const { return m_score.phraseCount > 0; }
+    // "存为文件" after the text was taken: true when the file was written.
+    bool SaveTextToChosenFile();
+    // The text last saved or read: what ending the trainer would not lose.
+    std::string m_keptText;
     // Sends a note-on for a key that has one (1..127), due at dueMs on the program clock;
     // a device failure stops playback and is shown. Returns false when the device failed.
     bool SendNote(int32_t key, int32_t dueMs);

@@ -10,6 +10,7 @@ constexpr const char* kMicrophone = "listening/microphone";
 constexpr const char* kDelay = "listening/delayMs";
 constexpr const char* kViewShown = "listening/viewShown";
 constexpr const char* kHeadphones = "listening/headphonesAdvised";
+constexpr const char* kNoteNames = "listening/noteNames";  // "numbered" or "letters"
 
 bool ClearYes(const QVariant& value) {
     const QString text = value.toString().trimmed().toLower();
@@ -37,6 +38,7 @@ ListeningSettings LoadListeningSettings(int defaultDelayMs) {
     // Only a clear yes or no counts; anything else is damage and gives the default.
     s.viewShown = ClearYes(store.value(kViewShown));
     s.headphonesAdvised = ClearYes(store.value(kHeadphones));
+    s.numberedNames = store.value(kNoteNames).toString().trimmed() != QStringLiteral("letters");
     return s;
 }
 
@@ -46,6 +48,7 @@ void SaveListeningSettings(const ListeningSettings& settings) {
     store.setValue(kDelay, RoundDelay(settings.delayMs));
     store.setValue(kViewShown, settings.viewShown);
     store.setValue(kHeadphones, settings.headphonesAdvised);
+    store.setValue(kNoteNames, settings.numberedNames ? "numbered" : "letters");
     store.sync();
 }
 
@@ -74,5 +77,11 @@ void SaveListeningDelay(int ms) {
 void SaveListeningViewShown(bool shown) {
     QSettings store = Store();
     store.setValue(kViewShown, shown);
+    store.sync();
+}
+
+void SaveListeningNumberedNames(bool numbered) {
+    QSettings store = Store();
+    store.setValue(kNoteNames, numbered ? "numbered" : "letters");
     store.sync();
 }

@@ -16,6 +16,8 @@ struct ListeningSettings {
     // The last delay calibration heard the speakers loudly in the microphone: the view
     // recommends headphones (also with an external output, whose sound is not taken out).
     bool headphonesAdvised = false;
+    // The view's rows named in numbered notation (简谱), else by note names (音名).
+    bool numberedNames = true;
 };
 
 // `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
@@ -25,6 +27,7 @@ void SaveListeningSettings(const ListeningSettings& settings);
 void SaveListeningMicrophone(const std::string& device);
 void SaveListeningDelay(int ms);
 void SaveListeningViewShown(bool shown);
+void SaveListeningNumberedNames(bool numbered);
 
 // A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
 int RoundDelay(int ms);

@@ -171,6 +171,12 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
             {x0, x1, y(r->key) - rowHeight * 0.4, y(r->key) + rowHeight * 0.4, 0, true});
     }
     for (int k = low; k <= high; ++k) {
+        if (frame.numbered) {
+            if (const std::optional<NumberedName> n = NumberedNameOf(k, frame.doKey)) {
+                g.labels.push_back({y(k), std::to_string(n->degree), n->octave});
+            }
+            continue;
+        }
         const std::string name = NoteName(k);
         if (name.find('#') == std::string::npos) g.labels.push_back({y(k), name});
     }

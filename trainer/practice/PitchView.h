@@ -74,6 +74,10 @@ class PitchViewModel final {
 // Where things go in a view of `width` × `height` pixels showing list time from
 // nowMs - pastMs to nowMs + futureMs; note names take the left `labelWidth` pixels.
 struct ViewFrame {
+    // Rows named in numbered notation with `doKey` as the middle octave's "1", else by note
+    // names (C4, D4, ...).
+    bool numbered = false;
+    int doKey = 60;
     int width = 600;
     int height = 300;
     int labelWidth = 36;
@@ -90,6 +94,7 @@ struct Bar {
 struct KeyLabel {
     double y;
     std::string name;
+    int dots = 0;  // numbered notation: octave dots, above the degree when positive, else below
 };
 
 struct ViewGeometry {
