@@ -209,9 +209,9 @@ int Shots(const QString& outDir) {
     window.move(40, 30);
     Spin(500);
     window.ShowListening(true);
-    window.Logic().m_autoPlay = false;
+    window.Logic().SetAutoPlay(false);
     window.Logic().CompileAndPlay(kPhrase);
-    window.Logic().m_autoPlay = true;
+    window.Logic().SetAutoPlay(true);
     Spin(300);
 
     ListeningSession& session = window.Session();
@@ -307,10 +307,10 @@ int Figures() {
     lirvane::LirvaneWindow window;
     window.InitDialog();
     window.show();
-    window.Logic().m_autoPlay = false;
+    window.Logic().SetAutoPlay(false);
     const std::string score = LongScore();
     window.Logic().CompileAndPlay(score.c_str());
-    window.Logic().m_autoPlay = true;
+    window.Logic().SetAutoPlay(true);
     Spin(300);
     ListeningSession& session = window.Session();
 
@@ -466,17 +466,17 @@ int Onsets() {
         lirvane::LirvaneWindow window;
         window.InitDialog();
         window.show();
-        window.Logic().m_autoPlay = false;
+        window.Logic().SetAutoPlay(false);
         const std::string score = LongScore();
         window.Logic().CompileAndPlay(score.c_str());
-        window.Logic().m_autoPlay = true;
+        window.Logic().SetAutoPlay(true);
         Spin(500);
         std::vector<double> off, on, offTick, onTick;
         for (int round = 0; round < 2; ++round) {
             for (const bool listening : {false, true}) {
                 window.ShowListening(listening);
                 Spin(300);
-                const auto log = platform::MidiOut().NoteOnsets(window.Logic().m_device.GetHandle());
+                const auto log = window.Logic().OutputNoteOnsets();
                 const uint64_t from = log ? log->LastSequence() : 0;
                 const size_t sentFrom = port.Sent().size();
                 // The longest the event loop went without turning, while playing.

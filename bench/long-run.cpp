@@ -52,13 +52,13 @@ class TimingMidiOut final : public platform::ForwardingMidiOut {
         const int32_t now = platform::ClockMs();
         CLirvaneDlg* t = trainer_;
         // Note-ons of the playing list: the tick has just passed the event it sends.
-        if (t && t->m_timerRunning && t->m_events.cursor > 0) {
-            if (t->m_startClock != lastStart_) {
-                lastStart_ = t->m_startClock;
+        if (t && t->TimerRunning() && t->Events().cursor > 0) {
+            if (t->StartClock() != lastStart_) {
+                lastStart_ = t->StartClock();
                 ++playings;
             }
-            const NoteEvent& e = t->m_events.items[t->m_events.cursor - 1];
-            notes.push_back({now - originMs_, now - (t->m_startClock + e.time)});
+            const NoteEvent& e = t->Events().items[t->Events().cursor - 1];
+            notes.push_back({now - originMs_, now - (t->StartClock() + e.time)});
         }
         return ForwardingMidiOut::ShortMessage(h, message);
     }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         lirvane::LirvaneWindow window;
         trainer = &window.Logic();
         window.InitDialog();
-        if (!trainer->m_device.IsOpen()) {
+        if (!trainer->OutputOpen()) {
             std::fprintf(stderr,
                          "the built-in synthesizer did not open: no soundfont or no sound "
                          "output (try SDL_AUDIODRIVER=disk)\n");

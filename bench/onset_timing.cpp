@@ -153,7 +153,7 @@ void RunUntilStopped(CLirvaneDlg& trainer) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!trainer.m_timerRunning) loop.quit();
+        if (!trainer.TimerRunning()) loop.quit();
     });
     poll.start(20);
     loop.exec();
@@ -244,13 +244,13 @@ int main(int argc, char** argv) {
         lirvane::LirvaneWindow window;
         CLirvaneDlg& trainer = window.Logic();
         window.InitDialog();
-        if (!trainer.m_device.IsOpen()) {
+        if (!trainer.OutputOpen()) {
             std::fprintf(stderr, "the built-in synthesizer did not open\n");
             return 1;
         }
         window.show();
         RunEventsFor(1000);
-        const platform::MidiOutHandle handle = trainer.m_device.GetHandle();
+        const platform::MidiOutHandle handle = trainer.OutputHandle();
         log = synth->NoteOnsets(handle);
         std::string slow = BuiltInExerciseScore;
         slow = "s=70," + slow.substr(6);

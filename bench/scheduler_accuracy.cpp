@@ -67,16 +67,16 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         port.ClearRecords();
         dlg.OnPlayAll();
-        const int32_t start = dlg.m_startClock;
+        const int32_t start = dlg.StartClock();
         std::vector<int32_t> due;
-        for (int32_t i = 0; i < dlg.m_events.count; ++i) {
-            const NoteEvent& e = dlg.m_events.items[i];
+        for (int32_t i = 0; i < dlg.Events().count; ++i) {
+            const NoteEvent& e = dlg.Events().items[i];
             if (e.key > 0 && e.key <= 127) due.push_back(start + e.time);
         }
 
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!dlg.m_timerRunning) app.quit();
+            if (!dlg.TimerRunning()) app.quit();
         });
         poll.start(50);
         app.exec();

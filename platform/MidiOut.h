@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/FarEndTap.h"
-#include "platform/NoteOnsets.h"
+#include "platform/RenderedOutput.h"
 
 namespace platform {
 
-struct MidiOutPort;                    // opaque, owned by the service
-using MidiOutHandle = MidiOutPort*;    // null while closed
+// MidiOutHandle (RenderedOutput.h): an opaque port owned by the service, null while closed.
 
 using MidiResult = uint32_t;
 inline constexpr MidiResult kMidiOk = 0;
@@ -60,35 +58,11 @@ public:
         (void)dueMs;
         return ShortMessage(handle, message);
     }
-    // Where the open port logs the start of each timed note-on; null for a port that
-    // does not know when its notes start.
-    virtual std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) {
+    // What only a port whose sound the program renders can do (its timeline, the far-end
+    // tap, mixing samples into its stream); null for any other port, e.g. an external one.
+    virtual RenderedOutput* Rendered(MidiOutHandle handle) {
         (void)handle;
         return nullptr;
-    }
-    // Hands every period the open port renders from now on to `tap` (null: to nobody), for
-    // removing the port's own sound from the microphone. False for a port whose sound the
-    // program does not render itself (an external port): there is no reference to give.
-    virtual bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
-        (void)handle;
-        (void)tap;
-        return false;
-    }
-    // Plays mono samples (at the port's output rate, 44100 Hz) mixed into the open port's own
-    // sound, from its next period on: what delay calibration plays, so that it measures the
-    // very stream the notes sound in. False for a port that cannot (an external port, another
-    // rate); the caller plays them elsewhere.
-    virtual bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) {
-        (void)handle;
-        (void)mono;
-        return false;
-    }
-    // When the port began the samples last given to PlaySamples (ClockUs, by the port's own
-    // timeline, as its notes' starts; asked again later, the answer may be refined); 0 while
-    // it has not.
-    virtual int64_t SamplesStartedUs(MidiOutHandle handle) {
-        (void)handle;
-        return 0;
     }
     virtual MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) = 0;
     virtual MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;
@@ -106,27 +80,6 @@ public:
 void InstallMidiOut(MidiOutService* service);
 MidiOutService& MidiOut();
 
-// Convenience wrappers, named for what they do.
-inline uint32_t MidiOutDeviceCount() { return MidiOut().DeviceCount(); }
-inline MidiResult MidiOutOpen(MidiOutHandle* h, uint32_t dev, MidiOutCallback cb, uintptr_t inst) {
-    return MidiOut().Open(h, dev, cb, inst);
-}
-inline MidiResult MidiOutShortMessage(MidiOutHandle h, uint32_t msg) {
-    return MidiOut().ShortMessage(h, msg);
-}
-inline MidiResult MidiOutShortMessageAt(MidiOutHandle h, uint32_t msg, int32_t dueMs) {
-    return MidiOut().ShortMessageAt(h, msg, dueMs);
-}
-inline MidiResult MidiOutSetVolume(MidiOutHandle h, uint32_t volume) {
-    return MidiOut().SetVolume(h, volume);
-}
-inline MidiResult MidiOutUnprepareHeader(MidiOutHandle h, MidiHeader* hdr, uint32_t size) {
-    return MidiOut().UnprepareHeader(h, hdr, size);
-}
-inline MidiResult MidiOutClose(MidiOutHandle h) { return MidiOut().Close(h); }
-inline std::string MidiOutDeviceName(uint32_t device) { return MidiOut().DeviceName(device); }
-inline void MidiOutRefreshDevices() { MidiOut().RefreshDevices(); }
-inline bool MidiOutPortPresent(MidiOutHandle h) { return MidiOut().IsPortPresent(h); }
 // Copies the text for code into buffer (size bytes, NUL-terminated, truncated to fit).
 void MidiOutErrorText(MidiResult code, char* buffer, size_t size);
 

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
              "Tonvale, the tone lab: type one period of a waveform, hear it and see it."}))
         return *status;
     platform::SetSoundIdentity("乐音试验程序", "tonvale");
+    platform::SetStreamNames({.listen = "试听声音"});
     platform::PreferChineseSystemLocale();
     CTonvaleApp app(argc, argv);
     return app.InitInstance();

@@ -8,10 +8,11 @@
 #include <utility>
 
 #include "platform/MidiOut.h"
+#include "platform/RenderedOutput.h"
 
 namespace platform {
 
-class ForwardingMidiOut : public MidiOutService {
+class ForwardingMidiOut : public MidiOutService, public RenderedOutput {
   public:
     explicit ForwardingMidiOut(MidiOutService& real) : real_{real} {}
 
@@ -27,17 +28,25 @@ class ForwardingMidiOut : public MidiOutService {
     MidiResult ForwardShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) {
         return real_.ShortMessageAt(handle, message, dueMs);
     }
+    // Itself where the real service has one, so a subclass can watch those calls too.
+    RenderedOutput* Rendered(MidiOutHandle handle) override {
+        return real_.Rendered(handle) ? this : nullptr;
+    }
     std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override {
-        return real_.NoteOnsets(handle);
+        RenderedOutput* r = real_.Rendered(handle);
+        return r ? r->NoteOnsets(handle) : nullptr;
     }
     bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override {
-        return real_.AttachFarEnd(handle, std::move(tap));
+        RenderedOutput* r = real_.Rendered(handle);
+        return r && r->AttachFarEnd(handle, std::move(tap));
     }
     bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override {
-        return real_.PlaySamples(handle, std::move(mono));
+        RenderedOutput* r = real_.Rendered(handle);
+        return r && r->PlaySamples(handle, std::move(mono));
     }
     int64_t SamplesStartedUs(MidiOutHandle handle) override {
-        return real_.SamplesStartedUs(handle);
+        RenderedOutput* r = real_.Rendered(handle);
+        return r ? r->SamplesStartedUs(handle) : 0;
     }
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override {
         return real_.SetVolume(handle, volume);

@@ -91,6 +91,11 @@ std::shared_ptr<FarEndTap> RecordingMidiOut::AttachedFarEnd() const {
     return farEnd_;
 }
 
+RenderedOutput* RecordingMidiOut::Rendered(MidiOutHandle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IsOpenHandle(handle) ? this : nullptr;
+}
+
 bool RecordingMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpenHandle(handle)) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/MidiOut.h"
+#include "platform/RenderedOutput.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ struct RecordedUnprepare {
     uint32_t size = 0;
 };
 
-class RecordingMidiOut final : public MidiOutService {
+class RecordingMidiOut final : public MidiOutService, public RenderedOutput {
   public:
     explicit RecordingMidiOut(uint32_t deviceCount = 1) : deviceCount_{deviceCount} {}
 
@@ -77,8 +78,16 @@ class RecordingMidiOut final : public MidiOutService {
     MidiResult ShortMessage(MidiOutHandle handle, uint32_t message) override;
     // Recorded as ShortMessage records it (at the clock time of the call), with the due time.
     MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
-    // Taken, as by a port whose sound the program renders, while the port is open.
+    // Itself while the port is open, as a port whose sound the program renders.
+    RenderedOutput* Rendered(MidiOutHandle handle) override;
+    // --- RenderedOutput: it renders nothing, so it keeps no onsets and plays no samples.
+    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle) override { return nullptr; }
+    // Taken while the port is open.
     bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
+    bool PlaySamples(MidiOutHandle, std::shared_ptr<const std::vector<float>>) override {
+        return false;
+    }
+    int64_t SamplesStartedUs(MidiOutHandle) override { return 0; }
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

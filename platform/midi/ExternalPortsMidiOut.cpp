@@ -109,25 +109,9 @@ MidiResult ExternalPortsMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t m
     return ShortMessage(handle, message);
 }
 
-std::shared_ptr<const NoteOnsetLog> ExternalPortsMidiOut::NoteOnsets(MidiOutHandle handle) {
-    if (!Find(handle)) return inner_.NoteOnsets(handle);
-    return nullptr;  // an external port does not say when its notes start
-}
-
-bool ExternalPortsMidiOut::AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) {
-    if (!Find(handle)) return inner_.AttachFarEnd(handle, std::move(tap));
-    return false;  // an external port's sound is made elsewhere: no reference
-}
-
-bool ExternalPortsMidiOut::PlaySamples(MidiOutHandle handle,
-                                       std::shared_ptr<const std::vector<float>> mono) {
-    if (!Find(handle)) return inner_.PlaySamples(handle, std::move(mono));
-    return false;
-}
-
-int64_t ExternalPortsMidiOut::SamplesStartedUs(MidiOutHandle handle) {
-    if (!Find(handle)) return inner_.SamplesStartedUs(handle);
-    return 0;
+RenderedOutput* ExternalPortsMidiOut::Rendered(MidiOutHandle handle) {
+    if (!Find(handle)) return inner_.Rendered(handle);
+    return nullptr;  // an external port's sound is made elsewhere: no timeline, no reference
 }
 
 MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {

@@ -31,11 +31,8 @@ class ExternalPortsMidiOut final : public MidiOutService {
     // Device 0 times its notes as before; an external port keeps its own timing and
     // gets the message at once.
     MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
-    std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
-    // Device 0 hands over what it renders; an external port has nothing to hand over.
-    bool AttachFarEnd(MidiOutHandle handle, std::shared_ptr<FarEndTap> tap) override;
-    bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override;
-    int64_t SamplesStartedUs(MidiOutHandle handle) override;
+    // Device 0's own; an external port's sound is made elsewhere: none.
+    RenderedOutput* Rendered(MidiOutHandle handle) override;
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

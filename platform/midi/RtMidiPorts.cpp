@@ -14,8 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kClientName = "Lirvane";
-
 struct ApiInfo {
     RtMidi::Api api;
     const char* prefix;  // shown before the port's own name
@@ -43,29 +41,29 @@ void QuietLibraries() {
 
 void QuietRtMidi(RtMidiError::Type, const std::string&, void*) {}
 
-bool JackServerRunning() {
+bool JackServerRunning(const std::string& clientName) {
     // RtMidi would report a missing server on the terminal (before an error callback
     // can be set) and keep buffers it never frees: ask JACK itself first.
     jack_status_t status{};
-    jack_client_t* probe = jack_client_open("Lirvane-probe", JackNoStartServer, &status);
+    jack_client_t* probe = jack_client_open((clientName + "-probe").c_str(), JackNoStartServer, &status);
     if (!probe) return false;
     jack_client_close(probe);
     return true;
 }
 
-bool ApiAvailable(RtMidi::Api api) {
+bool ApiAvailable(RtMidi::Api api, const std::string& clientName) {
     // Without the sequencer device, opening ALSA's sequencer only fails (and complains).
     if (api == RtMidi::LINUX_ALSA) return access("/dev/snd/seq", R_OK | W_OK) == 0;
-    if (api == RtMidi::UNIX_JACK) return JackServerRunning();
+    if (api == RtMidi::UNIX_JACK) return JackServerRunning(clientName);
     return true;
 }
 
 // An RtMidi output of one API, with its error messages kept quiet; null when the
 // API cannot be used.
-std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api) {
-    if (!ApiAvailable(api)) return nullptr;
+std::unique_ptr<RtMidiOut> MakeOut(RtMidi::Api api, const std::string& clientName) {
+    if (!ApiAvailable(api, clientName)) return nullptr;
     try {
-        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        auto out = std::make_unique<RtMidiOut>(api, clientName);
         out->setErrorCallback(&QuietRtMidi, nullptr);
         return out;
     } catch (const RtMidiError&) {
@@ -128,13 +126,15 @@ bool Compiled(RtMidi::Api api) {
 
 }  // namespace
 
-RtMidiPortLister::RtMidiPortLister() { QuietLibraries(); }
+RtMidiPortLister::RtMidiPortLister(std::string clientName) : clientName_{std::move(clientName)} {
+    QuietLibraries();
+}
 
 std::vector<std::string> RtMidiPortLister::ListPorts() {
     std::vector<std::string> names;
     for (const ApiInfo& info : kApis) {
         if (!Compiled(info.api)) continue;
-        std::unique_ptr<RtMidiOut> out = MakeOut(info.api);
+        std::unique_ptr<RtMidiOut> out = MakeOut(info.api, clientName_);
         if (!out) continue;
         for (const std::string& port : PortsOf(*out)) names.push_back(info.prefix + port);
     }
@@ -147,7 +147,7 @@ std::unique_ptr<MidiPortConnection> RtMidiPortLister::Open(const std::string& na
         const std::string prefix = info.prefix;
         if (name.compare(0, prefix.size(), prefix) != 0 || !Compiled(info.api)) continue;
         const std::string portName = name.substr(prefix.size());
-        std::unique_ptr<RtMidiOut> out = MakeOut(info.api);
+        std::unique_ptr<RtMidiOut> out = MakeOut(info.api, clientName_);
         if (!out) break;
         const std::vector<std::string> ports = PortsOf(*out);
         const int index = FindPortByName(ports, portName);

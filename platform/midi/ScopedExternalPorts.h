@@ -3,6 +3,9 @@
 // Puts the system's external MIDI ports (RtMidi) behind the MIDI output service
 // installed now (the built-in synthesizer as device 0) for the lifetime of a
 // scope, and restores that service afterwards.
+#include <string>
+#include <utility>
+
 #include "platform/MidiOut.h"
 #include "platform/midi/ExternalPortsMidiOut.h"
 #include "platform/midi/RtMidiPorts.h"
@@ -11,7 +14,9 @@ namespace platform {
 
 class ScopedExternalPorts final {
   public:
-    ScopedExternalPorts() : previous_{MidiOut()}, service_{previous_, lister_} {
+    // `clientName`: how the program appears to the sequencer and the JACK server.
+    explicit ScopedExternalPorts(std::string clientName)
+        : previous_{MidiOut()}, lister_{std::move(clientName)}, service_{previous_, lister_} {
         InstallMidiOut(&service_);
     }
     ~ScopedExternalPorts() { InstallMidiOut(&previous_); }

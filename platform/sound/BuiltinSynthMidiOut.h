@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/MidiOut.h"
+#include "platform/RenderedOutput.h"
 #include "platform/SynthSoundfont.h"
 
 namespace platform {
@@ -54,7 +55,9 @@ void PreloadBuiltinSynth(std::vector<std::string> soundfonts = {}, SynthSettings
 // soundfont), or "". Reads only the file's header.
 std::string SoundfontFileProblem(const std::string& path);
 
-class BuiltinSynthMidiOut final : public MidiOutService, public SynthSoundfontService {
+class BuiltinSynthMidiOut final : public MidiOutService,
+                                  public RenderedOutput,
+                                  public SynthSoundfontService {
   public:
     // Called on the audio thread after each period is rendered (stereo, interleaved).
     using RenderObserver = std::function<void(const float* samples, int frames)>;
@@ -86,6 +89,8 @@ class BuiltinSynthMidiOut final : public MidiOutService, public SynthSoundfontSe
     // Starts the message at its sample position: dueMs plus timedDelayMs on the
     // program clock, to FluidSynth's 64-frame block.
     MidiResult ShortMessageAt(MidiOutHandle handle, uint32_t message, int32_t dueMs) override;
+    // Itself, for a port of its own.
+    RenderedOutput* Rendered(MidiOutHandle handle) override;
     std::shared_ptr<const NoteOnsetLog> NoteOnsets(MidiOutHandle handle) override;
     // Each period rendered after this, mixed to mono, with its output frame (the onsets'
     // frames) and its time on the program clock. Costs the audio thread one copy per period.

@@ -65,7 +65,7 @@ void SdlSoundPlayback::PlayFileSync(const std::string& path) {
 
     AutoResetEvent played;
     std::unique_ptr<PcmStream> stream =
-        OpenPcmStream(spec, kPromptStreamName, &SignalPlayed, &played, &lastError_);
+        OpenPcmStream(spec, PromptStreamName().c_str(), &SignalPlayed, &played, &lastError_);
     if (!stream) return;  // no output: at once
     stream->Queue(data, length, nullptr);
     played.Wait();

@@ -82,7 +82,7 @@ WaveResult SdlWaveOut::Open(WaveOutHandle* handle, const WaveFormat& format,
     device->callback = callback;
     device->instance = instance;
     std::string error;
-    device->stream = OpenPcmStream(spec, kListenStreamName, &Device::Played, device.get(), &error);
+    device->stream = OpenPcmStream(spec, ListenStreamName().c_str(), &Device::Played, device.get(), &error);
     if (!device->stream) return Fail(kWaveErrNoDevice, error);
     Device* d = device.release();
     devices_.insert(d);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -20,6 +21,10 @@ std::string& AppName() {
 std::string& IconName() {
     static std::string name;
     return name;
+}
+StreamNames& Streams() {
+    static StreamNames names;
+    return names;
 }
 
 }  // namespace
@@ -56,6 +61,26 @@ std::string SoundAppName() {
 std::string SoundIconName() {
     std::lock_guard<std::mutex> lock(IdentityMutex());
     return IconName();
+}
+
+void SetStreamNames(StreamNames names) {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    Streams() = std::move(names);
+}
+
+std::string SynthStreamName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return Streams().synth;
+}
+
+std::string PromptStreamName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return Streams().prompt;
+}
+
+std::string ListenStreamName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return Streams().listen;
 }
 
 SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& want,

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program's sound streams are named for the desktop's volume mixer: the
-// application's name and icon, and for each stream what it plays.
+// application's name and icon, and for each stream what it plays. The program gives them.
 #include <SDL.h>
 
 #include <string>
 
 namespace platform {
 
-// Stream names, by what they play.
-inline constexpr char kSynthStreamName[] = "内置合成器";
-inline constexpr char kPromptStreamName[] = "提示音";
-inline constexpr char kListenStreamName[] = "试听声音";
+// Stream names, by what they play (empty: the sound library's default name).
+struct StreamNames {
+    std::string synth;   // the built-in synthesizer
+    std::string prompt;  // sound files played whole (the prompt sound)
+    std::string listen;  // the wave output
+};
 
 // Call once at the very start of main, before any other thread exists (it sets
 // environment variables that the sound server's client library reads: the icon,
@@ -19,6 +21,10 @@ inline constexpr char kListenStreamName[] = "试听声音";
 void SetSoundIdentity(const std::string& appName, const std::string& iconName);
 std::string SoundAppName();
 std::string SoundIconName();
+void SetStreamNames(StreamNames names);
+std::string SynthStreamName();
+std::string PromptStreamName();
+std::string ListenStreamName();
 
 // SDL_OpenAudioDevice on the default output, with the stream named `streamName`.
 // SDL takes the name from a process-wide hint, so opens are serialised here.

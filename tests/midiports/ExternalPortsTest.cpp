@@ -105,12 +105,9 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     EXPECT_EQ(service.ShortMessage(handle, 0x007F3C90), platform::kMidiOk);
     EXPECT_EQ(service.SetVolume(handle, 0x00008000), platform::kMidiOk);
     EXPECT_EQ(service.ShortMessageAt(handle, 0x00000AC0, 99999), platform::kMidiOk);  // at once
-    EXPECT_EQ(service.NoteOnsets(handle), nullptr);
-    // Its sound is made elsewhere: nothing to cancel it with.
-    EXPECT_FALSE(service.AttachFarEnd(handle, std::make_shared<platform::FarEndTap>()));
+    // Its sound is made elsewhere: no timeline, nothing to cancel it with, no samples mixed in.
+    EXPECT_EQ(service.Rendered(handle), nullptr);
     EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
-    EXPECT_FALSE(service.PlaySamples(handle, std::make_shared<const std::vector<float>>(10, 0.1f)));
-    EXPECT_EQ(service.SamplesStartedUs(handle), 0);
     EXPECT_TRUE(service.IsPortPresent(handle));
     EXPECT_EQ(service.Close(handle), platform::kMidiOk);
     const std::string port = "JACK: fluidsynth:midi_00";
@@ -135,7 +132,8 @@ TEST_F(ExternalPortsTest, TheBuiltInDeviceGetsExactlyWhatItGotBefore) {
     service.ShortMessage(handle, 0x007F3C90);
     service.ShortMessageAt(handle, 0x007F3E90, 1234);  // timed, as the scheduler sends notes
     const auto tap = std::make_shared<platform::FarEndTap>();
-    EXPECT_TRUE(service.AttachFarEnd(handle, tap));
+    ASSERT_NE(service.Rendered(handle), nullptr);
+    EXPECT_TRUE(service.Rendered(handle)->AttachFarEnd(handle, tap));
     EXPECT_EQ(builtin.AttachedFarEnd(), tap);
     EXPECT_TRUE(service.IsPortPresent(handle));
     service.Close(handle);

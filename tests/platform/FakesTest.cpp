@@ -131,13 +131,13 @@ TEST(RecordingMidiOutTest, DisappearedPortHasNoDevicesAndFailsSends) {
     RecordingMidiOut port{2};
     ScopedMidiOut install{port};
     MidiOutHandle h = nullptr;
-    ASSERT_EQ(MidiOutOpen(&h, 1, nullptr, 0), kMidiOk);
+    ASSERT_EQ(MidiOut().Open(&h, 1, nullptr, 0), kMidiOk);
     port.Disappear();
-    EXPECT_EQ(MidiOutDeviceCount(), 0u);
-    EXPECT_EQ(MidiOutShortMessage(h, 0x007F3C90u), kMidiErrPortGone);
+    EXPECT_EQ(MidiOut().DeviceCount(), 0u);
+    EXPECT_EQ(MidiOut().ShortMessage(h, 0x007F3C90u), kMidiErrPortGone);
     EXPECT_EQ(port.SendAttempts(), 1);
-    EXPECT_EQ(MidiOutClose(h), kMidiOk);
-    EXPECT_EQ(MidiOutOpen(&h, 0, nullptr, 0), kMidiErrBadDevice);
+    EXPECT_EQ(MidiOut().Close(h), kMidiOk);
+    EXPECT_EQ(MidiOut().Open(&h, 0, nullptr, 0), kMidiErrBadDevice);
 }
 
 }  // namespace

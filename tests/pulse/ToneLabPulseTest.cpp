@@ -30,6 +30,11 @@
 
 namespace {
 
+// The stream names the trainer gives its sounds.
+constexpr char kSynthStream[] = "内置合成器";
+constexpr char kPromptStream[] = "提示音";
+constexpr char kListenStream[] = "试听声音";
+
 using pulse_test::FindWithin;
 using pulse_test::MonitorRecording;
 using pulse_test::PulseServer;
@@ -44,6 +49,8 @@ TEST(ToneLabThroughPulse, EachOfTheFourSoundsIsHeardWholeInTheOrderPlayed) {
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
 
     platform::SetSoundIdentity("乐音试验程序", "tonvale");  // as the program starts
+
+    platform::SetStreamNames({kSynthStream, kPromptStream, kListenStream});
     platform::ScriptedDialogs boxes;
     platform::ScopedDialogs scopedBoxes{boxes};
     platform::InstallRealSoundBackends();
@@ -195,6 +202,7 @@ TEST_P(StreamNamesThroughPulse, TheMixerShowsTheProgramAndWhatPlays) {
     PulseServer server;
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
     platform::SetSoundIdentity("教歌软件", "lirvane");
+    platform::SetStreamNames({kSynthStream, kPromptStream, kListenStream});
     const std::vector<int16_t> quiet(2 * 44100, 100);
     const std::string wav = server.Socket() + ".wav";
     WriteWav(wav, quiet);
@@ -212,7 +220,7 @@ TEST_P(StreamNamesThroughPulse, TheMixerShowsTheProgramAndWhatPlays) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, StreamNamesThroughPulse,
     ::testing::Values(
-        StreamCase{"Synthesizer", platform::kSynthStreamName,
+        StreamCase{"Synthesizer", kSynthStream,
                    [](const std::vector<int16_t>&, const std::string&) -> std::function<void()> {
                        auto synth = std::make_shared<platform::BuiltinSynthMidiOut>();
                        if (synth->Soundfont().empty()) return {};
@@ -220,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(synth->Open(handle.get(), 0, nullptr, 0), platform::kMidiOk);
                        return [synth, handle] { synth->Close(*handle); };
                    }},
-        StreamCase{"Listening", platform::kListenStreamName,
+        StreamCase{"Listening", kListenStream,
                    [](const std::vector<int16_t>& quiet, const std::string&) {
                        auto wave = std::make_shared<platform::SdlWaveOut>();
                        platform::InstallWaveOut(wave.get());
@@ -231,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                            platform::InstallWaveOut(nullptr);
                        });
                    }},
-        StreamCase{"Prompt", platform::kPromptStreamName,
+        StreamCase{"Prompt", kPromptStream,
                    [](const std::vector<int16_t>&, const std::string& wav) {
                        auto sound = std::make_shared<platform::SdlSoundPlayback>();
                        auto player =

@@ -21,6 +21,11 @@
 
 namespace {
 
+// The stream names the trainer gives its sounds.
+constexpr char kSynthStream[] = "内置合成器";
+constexpr char kPromptStream[] = "提示音";
+constexpr char kListenStream[] = "试听声音";
+
 using pulse_test::MonitorRecording;
 using pulse_test::PulseServer;
 
@@ -32,7 +37,7 @@ std::vector<float> ToFloat(const std::vector<int16_t>& samples) {
 
 bool SynthStreamListed(const PulseServer& server) {
     const std::string list = server.Run({"pactl", "list", "sink-inputs"});
-    return list.find(std::string("media.name = \"") + platform::kSynthStreamName + "\"") !=
+    return list.find(std::string("media.name = \"") + kSynthStream + "\"") !=
            std::string::npos;
 }
 
@@ -43,6 +48,8 @@ TEST(TrainerThroughPulse, TheFirstExerciseIsHeardInOrderAndTheIdleSynthesizerLea
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
 
     platform::SetSoundIdentity("教歌软件", "lirvane");  // as the program starts
+
+    platform::SetStreamNames({kSynthStream, kPromptStream, kListenStream});
     platform::InstallRealSoundBackends();
     auto* synth = dynamic_cast<platform::BuiltinSynthMidiOut*>(&platform::MidiOut());
     ASSERT_NE(synth, nullptr);

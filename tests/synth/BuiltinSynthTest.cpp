@@ -146,7 +146,7 @@ TEST(SynthFarEndTest, TheTapGetsEveryRenderedFrameMixedToMonoOnTheOutputsFrames)
     {
         CMIDIOutDevice device;
         device.Open();
-        ASSERT_TRUE(platform::MidiOut().AttachFarEnd(device.GetHandle(), tap));
+        ASSERT_TRUE(synth.Rendered(device.GetHandle())->AttachFarEnd(device.GetHandle(), tap));
         std::this_thread::sleep_for(100ms);
         device.SendShortMessage(NoteOnMessage(69));
         for (int i = 0; i < 60; ++i) {
@@ -155,7 +155,7 @@ TEST(SynthFarEndTest, TheTapGetsEveryRenderedFrameMixedToMonoOnTheOutputsFrames)
             while (tap->Read(b)) blocks.push_back(b);
         }
         // Detached: what renders from here on goes nowhere.
-        ASSERT_TRUE(platform::MidiOut().AttachFarEnd(device.GetHandle(), nullptr));
+        ASSERT_TRUE(synth.Rendered(device.GetHandle())->AttachFarEnd(device.GetHandle(), nullptr));
         platform::FarEndBlock b;
         while (tap->Read(b)) blocks.push_back(b);
         std::this_thread::sleep_for(100ms);
@@ -293,7 +293,7 @@ TEST(SynthDeviceTest, InvalidMessagesAreIgnoredNotPlayed) {
 TEST(SynthDeviceTest, NoSoundfontMeansNoDeviceAndOpenSaysWhatIsMissing) {
     platform::BuiltinSynthMidiOut synth({"/nonexistent/none.sf2"});
     platform::ScopedMidiOut install{synth};
-    EXPECT_EQ(platform::MidiOutDeviceCount(), 0u);
+    EXPECT_EQ(platform::MidiOut().DeviceCount(), 0u);
     CMIDIOutDevice device;
     try {
         device.Open();

@@ -124,7 +124,7 @@ class ListeningSessionTest : public TrainerTest {
         scopedSinger = std::make_unique<platform::ScopedMicrophone>(*singer);
         Start();
         session = std::make_unique<ListeningSession>(
-            [this] { return platform::MidiOut().NoteOnsets(dlg->m_device.GetHandle()); });
+            [this] { return dlg->OutputNoteOnsets(); });
         ASSERT_TRUE(session->StartMicrophone(""));
         // During the trainer's waits the singer goes on and the view is brought up to date.
         session->SetWaitDrawer([this] { Feed(); });

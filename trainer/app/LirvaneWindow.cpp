@@ -95,10 +95,10 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
 
     timers_ = new platform::WindowTimers([this](unsigned id) { logic_->OnTimer(id); }, this);
     session_ = std::make_unique<ListeningSession>([this] {
-        return logic_ ? platform::MidiOut().NoteOnsets(logic_->m_device.GetHandle()) : nullptr;
+        return logic_ ? logic_->OutputNoteOnsets() : nullptr;
     });
     // The port the trainer plays through: its own sound is taken out of the microphone.
-    session_->SetOutputPort([this] { return logic_ ? logic_->m_device.GetHandle() : nullptr; });
+    session_->SetOutputPort([this] { return logic_ ? logic_->OutputHandle() : nullptr; });
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
     logic_->SetPlaybackListener(session_.get());
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
@@ -231,7 +231,7 @@ void LirvaneWindow::StartCalibration() {
     }
     view_->CalibrateButton()->setEnabled(false);
     view_->SetAdvice(QStringLiteral("正在校准延迟，请保持安静……"));
-    const platform::MidiOutHandle port = logic_ ? logic_->m_device.GetHandle() : nullptr;
+    const platform::MidiOutHandle port = logic_ ? logic_->OutputHandle() : nullptr;
     calibration_ = std::thread([this, port, previous] {
         const CalibrationOutcome outcome = session_->Calibrate(port, previous);
         // Dropped by Qt should the window be gone by then.
@@ -265,12 +265,12 @@ void LirvaneWindow::ApplyCalibration(const CalibrationOutcome& outcome) {
 }
 
 void LirvaneWindow::OnSettings() {
-    platform::MidiOutRefreshDevices();
+    platform::MidiOut().RefreshDevices();
     QStringList outputs;
     int inUse = 0;
-    const uint32_t count = platform::MidiOutDeviceCount();
+    const uint32_t count = platform::MidiOut().DeviceCount();
     for (uint32_t d = 0; d < count; ++d) {
-        const QString name = QString::fromStdString(platform::MidiOutDeviceName(d));
+        const QString name = QString::fromStdString(platform::MidiOut().DeviceName(d));
         if (d > 0 && name.toStdString() == logic_->OutputPortInUse()) inUse = static_cast<int>(d);
         outputs << name;
     }

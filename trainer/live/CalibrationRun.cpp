@@ -88,8 +88,9 @@ CalibrationOutcome DelayCalibrationRun::Finish(CalibrationOutcome::Status status
 CalibrationPlayer::~CalibrationPlayer() { Stop(); }
 
 bool CalibrationPlayer::Start(const std::vector<float>& samples, std::string& error) {
-    if (port_ && platform::MidiOut().PlaySamples(
-                     port_, std::make_shared<const std::vector<float>>(samples))) {
+    platform::RenderedOutput* rendered = port_ ? platform::MidiOut().Rendered(port_) : nullptr;
+    if (rendered &&
+        rendered->PlaySamples(port_, std::make_shared<const std::vector<float>>(samples))) {
         throughPort_ = true;
         return true;
     }
@@ -120,14 +121,19 @@ bool CalibrationPlayer::Start(const std::vector<float>& samples, std::string& er
 }
 
 int64_t CalibrationPlayer::StartedUs() {
-    if (throughPort_) return platform::MidiOut().SamplesStartedUs(port_);
+    if (throughPort_) {
+        platform::RenderedOutput* rendered = platform::MidiOut().Rendered(port_);
+        return rendered ? rendered->SamplesStartedUs(port_) : 0;
+    }
     return wave_ ? platform::WaveOut().StartedUs(wave_, &header_) : 0;
 }
 
 void CalibrationPlayer::Stop() {
     if (throughPort_) {
         // Whatever is left of the tones is cut off.
-        platform::MidiOut().PlaySamples(port_, std::make_shared<const std::vector<float>>());
+        if (platform::RenderedOutput* rendered = platform::MidiOut().Rendered(port_)) {
+            rendered->PlaySamples(port_, std::make_shared<const std::vector<float>>());
+        }
         throughPort_ = false;
     }
     if (!wave_) return;

@@ -67,7 +67,11 @@ void ListeningSession::UpdateEchoReference() {
     const platform::MidiOutHandle port = microphoneOpen_ && port_ ? port_() : nullptr;
     const int rate = tap_ ? tap_->SampleRate() : 0;
     if (port == consideredPort_ && rate == echoRate_) return;
-    if (echoPort_ && port != echoPort_) platform::MidiOut().AttachFarEnd(echoPort_, nullptr);
+    if (echoPort_ && port != echoPort_) {
+        if (platform::RenderedOutput* old = platform::MidiOut().Rendered(echoPort_)) {
+            old->AttachFarEnd(echoPort_, nullptr);
+        }
+    }
     // Another port gets a fresh tap: what is queued in the old one is the old port's sound.
     if (port != consideredPort_) tap_.reset();
     consideredPort_ = port;
@@ -75,7 +79,8 @@ void ListeningSession::UpdateEchoReference() {
     echoRate_ = 0;
     if (port) {
         if (!tap_) tap_ = std::make_shared<platform::FarEndTap>();
-        if (platform::MidiOut().AttachFarEnd(port, tap_)) {
+        platform::RenderedOutput* rendered = platform::MidiOut().Rendered(port);
+        if (rendered && rendered->AttachFarEnd(port, tap_)) {
             echoPort_ = port;
             echoRate_ = tap_->SampleRate();
         }

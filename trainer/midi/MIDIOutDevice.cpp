@@ -49,7 +49,7 @@ std::size_t CPendingHeaderQueue::Size() {
 
 void CPendingHeaderQueue::Release(PendingHeader* header) {
     if (!header) return;
-    platform::MidiOutUnprepareHeader(header->handle, &header->header,
+    platform::MidiOut().UnprepareHeader(header->handle, &header->header,
                                      static_cast<uint32_t>(sizeof(platform::MidiHeader)));
     delete header;
 }
@@ -70,7 +70,7 @@ void CMIDIOutDevice::Open(uint32_t device) {
     if (m_state.load() == DeviceState::Opened) Close();
 
     platform::MidiOutHandle handle = nullptr;
-    platform::MidiResult result = platform::MidiOutOpen(&handle, device, &CMIDIOutDevice::DriverCallback,
+    platform::MidiResult result = platform::MidiOut().Open(&handle, device, &CMIDIOutDevice::DriverCallback,
                                                         reinterpret_cast<uintptr_t>(this));
     if (result != platform::kMidiOk) {
         m_handle = nullptr;
@@ -78,11 +78,11 @@ void CMIDIOutDevice::Open(uint32_t device) {
     }
     m_handle = handle;
     m_state.store(DeviceState::Opened);
-    platform::MidiOutSetVolume(m_handle, platform::kMidiFullVolume);
+    platform::MidiOut().SetVolume(m_handle, platform::kMidiFullVolume);
     if (!m_worker.Start([this] { return HeaderReleaseThread(this); })) {
         // Without its worker the device would never release a header: give the port back.
         m_state.store(DeviceState::Closed);
-        platform::MidiOutClose(m_handle);
+        platform::MidiOut().Close(m_handle);
         m_handle = nullptr;
         throw midi::CMIDIOutException(kWorkerFailureText);
     }
@@ -94,19 +94,19 @@ void CMIDIOutDevice::Close() {
     m_event->Set();
     m_worker.Join();
     m_pendingHeaders.ReleaseAll();
-    platform::MidiOutClose(m_handle);
+    platform::MidiOut().Close(m_handle);
     m_handle = nullptr;
 }
 
 void CMIDIOutDevice::SendShortMessage(uint32_t message) {
     if (m_state.load() != DeviceState::Opened) return;
-    platform::MidiResult result = platform::MidiOutShortMessage(m_handle, message);
+    platform::MidiResult result = platform::MidiOut().ShortMessage(m_handle, message);
     if (result != platform::kMidiOk) throw midi::CMIDIOutException(result);
 }
 
 void CMIDIOutDevice::SendShortMessageAt(uint32_t message, int32_t dueMs) {
     if (m_state.load() != DeviceState::Opened) return;
-    platform::MidiResult result = platform::MidiOutShortMessageAt(m_handle, message, dueMs);
+    platform::MidiResult result = platform::MidiOut().ShortMessageAt(m_handle, message, dueMs);
     if (result != platform::kMidiOk) throw midi::CMIDIOutException(result);
 }
 

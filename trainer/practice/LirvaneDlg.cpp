@@ -68,7 +68,7 @@ bool CLirvaneDlg::OnInitDialog() {
     TransferData(Transfer::ShowInBox);
 
     try {
-        if (platform::MidiOutDeviceCount() > 0) {
+        if (platform::MidiOut().DeviceCount() > 0) {
             if (m_portChoice.empty()) {
                 OpenDevice();
             } else {
@@ -512,7 +512,7 @@ bool CLirvaneDlg::SendNote(int32_t key, int32_t dueMs) {
 
 bool CLirvaneDlg::SetFullVolume() {
     if (!PrepareOutput()) return false;
-    platform::MidiOutSetVolume(m_device.GetHandle(), platform::kMidiFullVolume);
+    platform::MidiOut().SetVolume(m_device.GetHandle(), platform::kMidiFullVolume);
     return true;
 }
 
@@ -522,7 +522,7 @@ bool CLirvaneDlg::PrepareOutput() {
         ShowNotice(notice, platform::kMbIconInformation);
     }
     if (m_portInUse.empty() || !m_device.IsOpen() ||
-        platform::MidiOutPortPresent(m_device.GetHandle())) {
+        platform::MidiOut().IsPortPresent(m_device.GetHandle())) {
         return true;
     }
     // A port whose other end went away takes messages without a word: nothing would sound.
@@ -549,8 +549,8 @@ std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
     std::string error;
     if (!savedName.empty()) {
         std::vector<std::string> names;
-        const uint32_t count = platform::MidiOutDeviceCount();
-        for (uint32_t d = 0; d < count; ++d) names.push_back(platform::MidiOutDeviceName(d));
+        const uint32_t count = platform::MidiOut().DeviceCount();
+        for (uint32_t d = 0; d < count; ++d) names.push_back(platform::MidiOut().DeviceName(d));
         const int found = platform::FindPortByName(names, savedName);
         if (found > 0) {
             device = static_cast<uint32_t>(found);
@@ -562,7 +562,7 @@ std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
     if (device != 0) {
         try {
             OpenDevice(device);
-            m_portInUse = platform::MidiOutDeviceName(device);
+            m_portInUse = platform::MidiOut().DeviceName(device);
             return {};
         } catch (const std::exception& e) {
             error = "无法打开MIDI输出端口“" + platform::PortNameWithoutNumbers(savedName) + "”（" +
@@ -658,4 +658,10 @@ void CLirvaneDlg::ShowError(const std::string& text) {
 
 void CLirvaneDlg::ShowNotice(const std::string& text, uint32_t type) {
     platform::ShowMessageBox(m_host.Owner(), text, m_setup.applicationName, type);
+}
+
+std::shared_ptr<const platform::NoteOnsetLog> CLirvaneDlg::OutputNoteOnsets() const {
+    const platform::MidiOutHandle handle = m_device.GetHandle();
+    platform::RenderedOutput* rendered = handle ? platform::MidiOut().Rendered(handle) : nullptr;
+    return rendered ? rendered->NoteOnsets(handle) : nullptr;
 }

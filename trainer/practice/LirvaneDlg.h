@@ -6,9 +6,11 @@
 // goes through platform::WindowHost, and time, sound and MIDI go through the
 // platform services, so the behaviour runs unchanged against test fakes.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/NoteOnsets.h"
 #include "platform/WindowHost.h"
 #include "trainer/practice/PlayMode.h"
 #include "trainer/practice/PlaybackListener.h"
@@ -109,6 +111,16 @@ class CLirvaneDlg final {
     int Instrument() const { return m_instrument; }
     // A choice of the settings: sent to the open device at once.
     void SelectInstrument(int program);
+
+    // The state as the window and the measurements see it.
+    platform::MidiOutHandle OutputHandle() const { return m_device.GetHandle(); }
+    bool OutputOpen() const { return m_device.IsOpen(); }
+    // Where the open port logs when its notes start; null when it keeps no such log.
+    std::shared_ptr<const platform::NoteOnsetLog> OutputNoteOnsets() const;
+    void SetAutoPlay(bool on) { m_autoPlay = on; }
+    bool TimerRunning() const { return m_timerRunning; }
+    int32_t StartClock() const { return m_startClock; }
+    const EventList& Events() const { return m_events; }
 
     // The trainer's state, in this order.
     std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)

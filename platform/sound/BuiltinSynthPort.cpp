@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/sound/BuiltinSynthPort.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/Clock.h"
+#include "platform/sound/SoundIdentity.h"
+
+namespace platform {
+namespace {
+
+// Silence is what nobody hears: a piano note that is never switched off keeps
+// its voice for many seconds after it has faded below this.
+constexpr float kSilentLevel = 1e-3f;  // -60 dBFS
+
+}  // namespace
+
+void SDLCALL BuiltinSynthMidiOut::Port::Render(void* self, Uint8* stream, int length) {
+    const auto began = std::chrono::steady_clock::now();
+    auto* port = static_cast<Port*>(self);
+    auto* out = reinterpret_cast<float*>(stream);
+    const int frames = length / static_cast<int>(2 * sizeof(float));
+    // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
+    // The clock is read here, once per period: it ties this period's frames to it.
+    const int64_t first = port->renderer->FramesRendered();
+    port->renderer->Render(out, frames, ClockUs());
+    const FrameClock line = port->renderer->PeriodTimeline();
+    port->MixSamples(out, frames, first);
+    if (FarEndTap* tap = port->tap.load(std::memory_order_acquire)) {
+        tap->Write(first, line.ClockUsAt(first), line.usPerFrame, out, frames, 2);
+    }
+    if (port->observer) port->observer(out, frames);
+    port->renderNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - began)
+                                 .count(),
+                             std::memory_order_relaxed);
+    port->callbacks.fetch_add(1, std::memory_order_relaxed);
+    port->CountSilence(out, frames);
+}
+
+void BuiltinSynthMidiOut::Port::MixSamples(float* out, int frames, int64_t first) {
+    {
+        std::lock_guard<std::mutex> lock(pcmMutex);  // never held for longer than a swap
+        if (pcmPending) {
+            // The one played before goes back to the owner's side, which frees it: the
+            // audio thread neither allocates nor frees.
+            pcmPlaying.swap(pcmNext);
+            pcmPending = false;
+            pcmAt = 0;
+            pcmStartFrame.store(first);
+        }
+    }
+    if (!pcmPlaying) return;
+    const std::vector<float>& s = *pcmPlaying;
+    for (int i = 0; i < frames && pcmAt < s.size(); ++i, ++pcmAt) {
+        out[2 * i] += s[pcmAt];
+        out[2 * i + 1] += s[pcmAt];
+    }
+}
+
+void BuiltinSynthMidiOut::Port::CountSilence(const float* out, int frames) {
+    float peak = 0.0f;
+    for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(out[i]));
+    const uint64_t m = messages.load();
+    if (m != renderedMessages.load() || peak > kSilentLevel) {
+        renderedMessages.store(m);
+        silentFrames.store(0);
+    } else {
+        silentFrames.fetch_add(frames);
+    }
+}
+
+bool BuiltinSynthMidiOut::Port::OpenOutput(const SDL_AudioSpec& want, SDL_AudioSpec* got,
+                                           int allowedChanges) {
+    SDL_AudioSpec w = want;
+    w.callback = &Port::Render;
+    w.userdata = this;
+    const SDL_AudioDeviceID id = OpenNamedOutput(SynthStreamName().c_str(), w, got, allowedChanges);
+    if (id == 0) return false;
+    silentFrames.store(0);
+    device.store(id);
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void BuiltinSynthMidiOut::Port::StartKeeper() {
+    if (idleFrames <= 0) return;
+    keeper.Start({[this] { return suspended.load(); },
+                  [this] { return silentFrames.load() >= idleFrames; }, [this] { Suspend(); },
+                  [this] { Resume(); }});
+}
+
+void BuiltinSynthMidiOut::Port::Suspend() {
+    {
+        std::lock_guard<std::mutex> lock(messageMutex);
+        // A message since the last period, or one timed for later: not idle after all.
+        if (messages.load() != renderedMessages.load() || renderer->HasPending()) return;
+        // What still sounds has been below hearing for the whole idle time: end it
+        // here rather than leave it to resume later.
+        fluid_synth_all_sounds_off(synth, -1);
+        // From here on every message asks for a wake.
+        suspended.store(true);
+    }
+    const SDL_AudioDeviceID id = device.exchange(0);
+    SDL_CloseAudioDevice(id);  // joins the audio thread
+    // The synthesizer lets the ended voices go when it next renders: a short
+    // block, unless a message has come meanwhile (its note starts on waking).
+    std::lock_guard<std::mutex> lock(messageMutex);
+    if (messages.load() == renderedMessages.load()) {
+        float scratch[2 * 64];
+        fluid_synth_write_float(synth, 64, scratch, 0, 2, scratch, 1, 2);
+    }
+}
+
+void BuiltinSynthMidiOut::Port::Resume() {
+    SDL_AudioSpec got{};
+    if (!OpenOutput(spec, &got, 0)) {
+        lost.store(true);
+        return;
+    }
+    suspended.store(false);
+}
+
+bool BuiltinSynthMidiOut::Port::Gone() {
+    if (lost.load()) return true;
+    const SDL_AudioDeviceID id = device.load();
+    if (id == 0 || suspended.load()) return false;
+    // Closing for idleness also stops the device: only a stop while not suspended counts.
+    return SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED && !suspended.load();
+}
+
+BuiltinSynthMidiOut::Port::~Port() {
+    keeper.Stop();
+    if (SDL_AudioDeviceID id = device.exchange(0)) SDL_CloseAudioDevice(id);  // joins the audio thread
+    renderer.reset();
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/sound/SynthLoading.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/sound/Soundfonts.h"
+
+namespace platform {
+namespace {
+
+// FluidSynth's first error on this thread since it was cleared: why a soundfont did not
+// load (the errors after it only say that the load failed).
+thread_local std::string t_lastFluidError;
+
+void KeepFluidError(int, const char* message, void*) {
+    if (t_lastFluidError.empty() && message) t_lastFluidError = message;
+}
+
+// The synthesizer loaded ahead by PreloadBuiltinSynth, while it loads and until
+// an Open takes it over.
+struct Preload {
+    std::mutex mutex;
+    std::thread worker;
+    std::unique_ptr<LoadedSynth> loaded;
+    ~Preload() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
+Preload& PreloadSlot() {
+    static Preload slot;
+    return slot;
+}
+
+}  // namespace
+
+void QuietFluidLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+            fluid_set_log_function(level, nullptr, nullptr);
+        }
+        for (int level : {FLUID_PANIC, FLUID_ERR}) {
+            fluid_set_log_function(level, &KeepFluidError, nullptr);
+        }
+    });
+}
+
+std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const SynthSettings& config,
+                                       int rate) {
+    QuietFluidLog();
+    auto loaded = std::make_unique<LoadedSynth>();
+    loaded->soundfont = soundfont;
+    loaded->config = config;
+    loaded->rate = rate;
+    loaded->settings = new_fluid_settings();
+    if (!loaded->settings) {
+        loaded->error = kMidiErrSynth;
+        return loaded;
+    }
+    fluid_settings_t* s = loaded->settings;
+    fluid_settings_setnum(s, "synth.sample-rate", rate);
+    fluid_settings_setint(s, "synth.polyphony", config.polyphony);
+    // Loads only the samples of the instruments in use: FluidR3_GM's piano
+    // without the cost of reading the whole 148 MB file.
+    fluid_settings_setint(s, "synth.dynamic-sample-loading", config.dynamicSampleLoading ? 1 : 0);
+    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    loaded->baseGain = GainForSoundfont(soundfont);
+    fluid_settings_setnum(s, "synth.gain", loaded->baseGain);
+    loaded->synth = new_fluid_synth(s);
+    if (!loaded->synth) {
+        loaded->error = kMidiErrSynth;
+    } else {
+        t_lastFluidError.clear();
+        if (fluid_synth_sfload(loaded->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+            loaded->error = kMidiErrNoSoundfont;
+            loaded->reason = t_lastFluidError;
+        }
+    }
+    return loaded;
+}
+
+std::unique_ptr<LoadedSynth> TakePreloaded(const std::string& soundfont,
+                                           const SynthSettings& config, int rate) {
+    Preload& slot = PreloadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.worker.joinable()) slot.worker.join();
+    std::unique_ptr<LoadedSynth> loaded = std::move(slot.loaded);
+    if (loaded && loaded->error == kMidiOk && loaded->Fits(soundfont, config, rate)) return loaded;
+    return nullptr;
+}
+
+void PreloadBuiltinSynth(std::vector<std::string> soundfonts, SynthSettings settings) {
+    if (soundfonts.empty()) soundfonts = DefaultSoundfontCandidates();
+    Preload& slot = PreloadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.worker.joinable()) return;  // loading already
+    slot.loaded.reset();
+    slot.worker = std::thread([soundfonts = std::move(soundfonts), settings, &slot] {
+        const std::string soundfont = FindSoundfont(soundfonts);
+        if (soundfont.empty()) return;  // Open says what is missing
+        std::unique_ptr<LoadedSynth> loaded = LoadSynth(soundfont, settings, settings.sampleRate);
+        slot.loaded = std::move(loaded);  // the joiner reads it after the join
+    });
+}
+
+std::string SoundfontFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (path.empty() || !fs::exists(status)) return "文件不存在";
+    if (!fs::is_regular_file(status)) return "不是一个文件";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string("无法读取文件：") + std::strerror(errno);
+    if (!fluid_is_soundfont(path.c_str())) return "不是SoundFont音色库（.sf2或.sf3文件）";
+    return {};
+}
+
+}  // namespace platform
