@@ -16,9 +16,9 @@ export XDG_CONFIG_HOME="$work/config"  # the settings of these runs, not the use
 
 # name  screen  scale factor
 while read -r name screen scale; do
-  for what in trainer tonelab save-dialog settings settings-loading trainer-about tonelab-about \
-              save-prompt save-dialog-detail listening-no-microphone listening-numbered \
-              listening-letters; do
+  for what in trainer tonelab save-dialog open-dialog settings settings-loading trainer-about \
+              tonelab-about save-prompt save-dialog-detail listening-no-microphone \
+              listening-numbered listening-letters; do
     (cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
       xvfb-run -a -s "-screen 0 ${screen}x24" "$shots" "$what" "$(realpath "$out")/$what-$name.png")
   done

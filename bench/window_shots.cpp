@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeMicrophone.h"
@@ -63,14 +66,34 @@ void GrabLater(const QString& out, std::function<void()> done) {
     });
 }
 
+// Real message boxes, and a file dialog that answers with a song file: what "读入文件" shows
+// after converting a song.
+class SongFileAnswer final : public platform::DialogBackend {
+  public:
+    explicit SongFileAnswer(std::string path) : path_(std::move(path)) {}
+    int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   uint32_t type) override {
+        return real_.MessageBox(owner, text, caption, type);
+    }
+    std::optional<std::string> FileDialog(QWidget*, const platform::FileDialogRequest&) override {
+        return path_;
+    }
+
+  private:
+    platform::QtDialogs real_;
+    std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    const bool songShot = argc == 4 && std::strcmp(argv[1], "import-song") == 0;
+    if (argc != 3 && !songShot) {
         std::fprintf(stderr,
-                     "usage: %s trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|"
-                     "tonelab-about OUT.png\n",
-                     argv[0]);
+                     "usage: %s trainer|tonelab|save-dialog|open-dialog|settings|settings-loading|"
+                     "trainer-about|tonelab-about OUT.png\n"
+                     "       %s import-song OUT.png SONG\n",
+                     argv[0], argv[0]);
         return 2;
     }
     platform::PreferChineseSystemLocale();
@@ -151,7 +174,16 @@ int main(int argc, char** argv) {
     window.ShowEditText(listening ? std::string{"do=F,s=120,0.1,1,0.1,2,0.1,3,0.1,5,0.1,1,0.1,2,0.1,3,0.1,5"}
                                   : std::string{kScore});
     QTimer::singleShot(300, [&] {
-        if (listening) {
+        if (songShot) {
+            // The converted song in the box and the message of what was approximated.
+            static SongFileAnswer answer{argv[3]};
+            platform::InstallDialogs(&answer);
+            GrabLater(out, [&] {
+                closeModal();
+                window.done(QDialog::Rejected);
+            });
+            qobject_cast<QPushButton*>(window.Control(1008))->click();
+        } else if (listening) {
             qobject_cast<QPushButton*>(window.Control(1006))->click();  // "装入" plays it
             // The fake clock stands still: move it on with real time while the view runs.
             static QTimer ticker;
@@ -188,12 +220,12 @@ int main(int argc, char** argv) {
                 window.done(QDialog::Rejected);
             });
             qobject_cast<QPushButton*>(window.Control(1007))->click();
-        } else if (what == "save-dialog") {
+        } else if (what == "save-dialog" || what == "open-dialog") {
             GrabLater(out, [&] {
                 closeModal();
                 window.done(QDialog::Rejected);
             });
-            qobject_cast<QPushButton*>(window.Control(1007))->click();
+            qobject_cast<QPushButton*>(window.Control(what == "save-dialog" ? 1007 : 1008))->click();
         } else if (what == "settings" || what == "settings-loading") {
             if (what == "settings-loading") {
                 // The file dialog answers by script; the load waits until the grab.

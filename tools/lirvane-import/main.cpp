@@ -8,6 +8,7 @@
 // was cut at one of the trainer's limits); 2 bad arguments or a file that cannot be read or
 // written.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ constexpr const char* kHelp =
     "  --list-parts      list the file's parts and exit\n"
     "  -o OUT.txt        write the score there (default: standard output)\n"
     "  -h, --help        print this help and exit\n"
-    "  --version         print the program's name and version and exit\n\n"
+    "  -v, --version     print the program's name and version and exit\n\n"
     "What could not be carried over exactly is listed on standard error.\n"
     "Exit status: 0 done; 1 the file cannot be turned into a score, or the score was cut\n"
     "at one of the trainer's limits (what fits is written); 2 bad arguments or a file that\n"
@@ -51,37 +52,37 @@ struct Options {
     std::string output;
 };
 
-bool ParseArguments(int argc, char** argv, Options& options) {
+// Reads the command line; returns what is wrong with it, or nothing.
+std::optional<std::string> ParseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
+        const bool takesValue = a == "--part" || a == "--voice" || a == "--phrase-bars" || a == "-o";
+        if (takesValue && (i + 1 >= argc || argv[i + 1][0] == '\0'))
+            return "the option '" + std::string{a} + "' needs a value";
         if (a == "--part") {
-            if (!value(options.import.part) || options.import.part.empty()) return false;
+            options.import.part = argv[++i];
         } else if (a == "--voice") {
-            if (!value(options.import.voice) || options.import.voice.empty()) return false;
+            options.import.voice = argv[++i];
         } else if (a == "--phrase-bars") {
-            std::string n;
-            if (!value(n) || n.empty() || n.size() > 4 ||
-                n.find_first_not_of("0123456789") != std::string::npos)
-                return false;
+            const std::string n = argv[++i];
+            if (n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) < 1)
+                return "--phrase-bars needs a number of bars from 1, not '" + n + "'";
             options.import.phraseBars = std::stoi(n);
-            if (options.import.phraseBars < 1) return false;
         } else if (a == "--list-parts") {
             options.listParts = true;
         } else if (a == "-o") {
-            if (!value(options.output) || options.output.empty()) return false;
+            options.output = argv[++i];
         } else if (a.starts_with("-") && a != "-") {
-            return false;
+            return "unknown option '" + std::string{a} + "'";
+        } else if (!options.input.empty()) {
+            return "unexpected argument '" + std::string{a} + "'";
         } else {
-            if (!options.input.empty()) return false;
             options.input = a;
         }
     }
-    return !options.input.empty();
+    if (options.input.empty()) return std::string{"the song file is missing"};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -91,13 +92,13 @@ int main(int argc, char** argv) {
         Print(stdout, std::string{kUsage} + '\n' + kHelp);
         return kDone;
     }
-    if (argc == 2 && std::string_view{argv[1]} == "--version") {
+    if (argc == 2 && (std::string_view{argv[1]} == "--version" || std::string_view{argv[1]} == "-v")) {
         Print(stdout, platform::VersionLine("lirvane-import") + '\n');
         return kDone;
     }
     Options options;
-    if (!ParseArguments(argc, argv, options)) {
-        Print(stderr, kUsage);
+    if (const std::optional<std::string> wrong = ParseArguments(argc, argv, options)) {
+        Print(stderr, "lirvane-import: " + *wrong + '\n' + kUsage);
         return kBadUse;
     }
     const std::string prefix = "lirvane-import: " + options.input + ": ";

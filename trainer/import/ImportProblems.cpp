@@ -81,7 +81,7 @@ std::string EnglishText(const ImportProblem& p) {
         case K::RepeatNotExpanded: return AtBar(p) + "repeat sign not expanded (written once)";
         case K::LongNoteCut: return AtBar(p) + "the end of a long note written as a rest";
         case K::OtherVoicesLeft:
-            return "only voice " + p.detail + " read; voices " + p.detail2 + " left out";
+            return "only voice " + p.detail + " read; other voices left out: " + p.detail2;
         case K::OtherPartsLeft:
             return "only \"" + p.detail + "\" read; " + p.detail2 + " other parts left out";
         case K::LeadingRestDropped: return "the rest of " + p.detail + " beats at the start left out";

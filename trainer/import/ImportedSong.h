@@ -97,14 +97,16 @@ struct KeyChange {
     int chromatic = 0;  // semitones from written to sounding pitch (transposing parts)
 };
 
-struct Bar {
+// A bar line: where the bar starts and the label the file gives it. (Named for the song: the
+// pitch view has a Bar of its own, and the trainer links both.)
+struct SongBar {
     double start = 0;
     std::string label;
 };
 
 struct SongPartTimeline {
     std::vector<KeyChange> keys;
-    std::vector<Bar> bars;
+    std::vector<SongBar> bars;
     std::vector<double> systemBreaks;  // beats at which a new system or page starts
 };
 

@@ -252,7 +252,7 @@ SongReadResult ReadMidiFile(std::string_view bytes) {
     }
     auto barAt = [&](double at) {
         auto it = std::upper_bound(timeline.bars.begin(), timeline.bars.end(), at + 1e-9,
-                                   [](double t, const Bar& b) { return t < b.start; });
+                                   [](double t, const SongBar& b) { return t < b.start; });
         return it == timeline.bars.begin() ? std::string{"1"} : std::prev(it)->label;
     };
     for (TempoChange& t : song.tempos) t.bar = barAt(t.at);
@@ -294,7 +294,7 @@ SongReadResult ReadMidiFile(std::string_view bytes) {
                 // short of the bar line (programs often release a note a tick early).
                 double last = open ? songEnd : end;
                 auto bar = std::lower_bound(timeline.bars.begin(), timeline.bars.end(), last - 1e-9,
-                                            [](const Bar& b, double t) { return b.start < t; });
+                                            [](const SongBar& b, double t) { return b.start < t; });
                 if (bar != timeline.bars.end() && bar->start - last < kRestGap &&
                     bar->start > note.onset)
                     last = bar->start;

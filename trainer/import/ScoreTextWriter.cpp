@@ -180,14 +180,14 @@ std::vector<SongNote> PrepareNotes(std::vector<SongNote> notes, ProblemList& pro
 }
 
 // Index of the bar that holds `at` (bars in time order); without bars, 4 beats a bar.
-size_t BarIndex(const std::vector<Bar>& bars, double at) {
+size_t BarIndex(const std::vector<SongBar>& bars, double at) {
     if (bars.empty()) return static_cast<size_t>(std::max(0.0, std::floor(at / 4 + kSame)));
     auto it = std::upper_bound(bars.begin(), bars.end(), at + kSame,
-                               [](double t, const Bar& b) { return t < b.start; });
+                               [](double t, const SongBar& b) { return t < b.start; });
     return it == bars.begin() ? 0 : static_cast<size_t>(it - bars.begin() - 1);
 }
 
-double BarLength(const std::vector<Bar>& bars, size_t index) {
+double BarLength(const std::vector<SongBar>& bars, size_t index) {
     if (index + 1 < bars.size()) return bars[index + 1].start - bars[index].start;
     return 4;
 }
