@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "trainer/import/SongImport.h"
 #include "trainer/notation/Score.h"
@@ -25,4 +26,16 @@ inline void CheckImport(const ImportResult& r) {
         __builtin_trap();
     }
     if (score->phraseCount == 0 || score->phraseCount > MaxPhrases) __builtin_trap();
+}
+
+// One input through a reader, then the conversion with default and with unusual options.
+inline int FuzzImport(SongReadResult (*read)(std::string_view), const uint8_t* data, size_t size) {
+    const SongReadResult result = read(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!result.ok) {
+        if (!IsFailure(result.failure.kind)) __builtin_trap();
+        return 0;
+    }
+    CheckImport(ConvertSong(result.song, {}));
+    CheckImport(ConvertSong(result.song, {.part = "2", .voice = "2", .phraseBars = 1}));
+    return 0;
 }
