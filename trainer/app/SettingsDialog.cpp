@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/app/SettingsDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -36,6 +37,8 @@ void SaveSetting(const char* key, const QString& value) {
     settings.setValue(QLatin1String(key), value);
     settings.sync();
 }
+
+bool KeepJournalSetting() { return LoadSetting(kKeepJournalKey) != QStringLiteral("0"); }
 
 int InstrumentFromSetting(const QString& value) {
     bool ok = false;
@@ -108,11 +111,23 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     soundfontRow->addLayout(soundfontButtons);
     soundfontRow->addWidget(soundfontStatus_);
 
+    keepJournal_ = new QCheckBox(QString::fromUtf8(kKeepJournalText), this);
+    keepJournal_->setObjectName(QStringLiteral("keepJournal"));
+    keepJournal_->setChecked(KeepJournalSetting());
+    clearJournal_ = new QPushButton(QString::fromUtf8(kClearJournalText), this);
+    clearJournal_->setObjectName(QStringLiteral("clearJournal"));
+    clearJournal_->setAutoDefault(false);
+    auto* journalRow = new QHBoxLayout;
+    journalRow->addWidget(keepJournal_);
+    journalRow->addWidget(clearJournal_);
+    journalRow->addStretch();
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("MIDI输出："), outputBox_);
     form->addRow(QStringLiteral("音色库："), soundfontRow);
     form->addRow(QStringLiteral("乐器："), instrumentBox_);
     form->addRow(QStringLiteral("麦克风："), microphoneBox_);
+    form->addRow(QStringLiteral("练习记录："), journalRow);
     auto* buttons = new QDialogButtonBox(this);
     close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -127,6 +142,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
         const std::optional<std::string> path = platform::Dialogs().FileDialog(
             this, {.save = false, .filter = kSoundfontFilter, .flags = platform::kOfnHideReadOnly});
         if (path) ChooseSoundfont(QString::fromStdString(*path));
+    });
+    connect(keepJournal_, &QCheckBox::toggled, this, [this](bool on) {
+        SaveSetting(kKeepJournalKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+        if (journalSwitched_) journalSwitched_(on);
+    });
+    connect(clearJournal_, &QPushButton::clicked, this, [this] {
+        if (platform::ShowMessageBox(this, kClearJournalQuestion, kSettingsCaption,
+                                     platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
+            return;
+        if (clearJournal) clearJournal();
     });
     connect(soundfontDefault_, &QPushButton::clicked, this, [this] { ChooseSoundfont({}); });
     connect(instrumentBox_, &QComboBox::activated, this, [this](int index) {
@@ -154,6 +179,16 @@ void SettingsDialog::OnOutputChosen(int index) {
     outputBox_->setCurrentIndex(0);
     platform::ShowMessageBox(this, error.toStdString(), kSettingsCaption,
                              platform::kMbIconExclamation);
+}
+
+void SettingsDialog::SetJournal(bool keep, std::function<void(bool)> switched,
+                                std::function<void()> clear) {
+    {
+        const QSignalBlocker block(keepJournal_);
+        keepJournal_->setChecked(keep);
+    }
+    journalSwitched_ = std::move(switched);
+    clearJournal = std::move(clear);
 }
 
 void SettingsDialog::SetInstrument(int program, std::function<void(int)> choose) {

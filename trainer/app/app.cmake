@@ -4,6 +4,7 @@
 set(_lirvane_icon_sizes 16 24 32 48 64 128 256)
 
 add_library(app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/JournalWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp

@@ -91,6 +91,7 @@ bool CLirvaneDlg::OnInitDialog() {
         m_score.phraseCount = 0;
         ShowError(e.what());
     }
+    KeepSource(BuiltInExerciseScore);
     if (HasPhrases()) {
         BuildPhraseEvents(m_score, 0, m_events);
         m_events.Rewind();
@@ -175,6 +176,7 @@ bool CLirvaneDlg::SaveTextToChosenFile() {
         return false;
     }
     m_keptText = m_scoreText;
+    m_keptFile = *path;
     return true;
 }
 
@@ -217,6 +219,7 @@ void CLirvaneDlg::OnReadText() {
     const ScoreFileText file = DecodeScoreFileBytes(bytes);
     m_scoreText = file.text;
     m_keptText = file.text;
+    m_keptFile = *path;
     TransferData(Transfer::ShowInBox);
     if (file.truncated) {
         ShowNotice("文件“" + *path + "”超过" + std::to_string(ScoreFileReadLimit) +
@@ -360,6 +363,7 @@ void CLirvaneDlg::AnnouncePlaying(int32_t step, int32_t referenceKey) {
     start.mode = m_mode;
     start.score = &m_score;
     start.phraseIndex = m_phraseIndex;
+    start.source = m_source;
     start.playing = std::max<int32_t>(0, step);
     if (m_mode == PlayMode::Practice) {
         // The raises of the cycle's steps so far accumulate in the list.
@@ -490,10 +494,18 @@ bool CLirvaneDlg::CompileAndPlay(const char* typed) {
                                  platform::kMbOk);
         return false;
     }
+    KeepSource(typed);
     m_phraseIndex = 0;
     m_events.Rewind();
     BuildPlayAll();
     return true;
+}
+
+void CLirvaneDlg::KeepSource(const char* typed) {
+    auto source = std::make_shared<ScoreSource>();
+    source->text = typed;
+    source->title = ScoreTitle(source->text, source->text == m_keptText ? m_keptFile : std::string{});
+    m_source = std::move(source);
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------

@@ -121,6 +121,8 @@ class CLirvaneDlg final {
     bool TimerRunning() const { return m_timerRunning; }
     int32_t StartClock() const { return m_startClock; }
     const EventList& Events() const { return m_events; }
+    // The text the score in use was compiled from, and its title.
+    const std::shared_ptr<const ScoreSource>& CompiledSource() const { return m_source; }
 
     // The trainer's state, in this order.
     std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)
@@ -140,6 +142,9 @@ class CLirvaneDlg final {
     bool SaveTextToChosenFile();
     // The text last saved or read: what ending the trainer would not lose.
     std::string m_keptText;
+    std::string m_keptFile;  // the file m_keptText was read from or saved to
+    std::shared_ptr<const ScoreSource> m_source;
+    void KeepSource(const char* typed);
     // Sends a note-on for a key that has one (1..127), due at dueMs on the program clock;
     // a device failure stops playback and is shown. Returns false when the device failed.
     bool SendNote(int32_t key, int32_t dueMs);

@@ -8,6 +8,7 @@ add_library(practice STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PitchView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScoreTitle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrainerGlobals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrainerSetupFromProgram.cpp)
 target_include_directories(practice PUBLIC ${PROJECT_SOURCE_DIR})
