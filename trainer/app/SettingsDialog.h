@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -55,8 +56,17 @@ class SettingsDialog final : public QDialog {
     // picks another one (after it is saved).
     void SetInstrument(int program, std::function<void(int program)> choose);
     QPushButton* CloseButton() const { return close_; }
+    // The voice range: what was found last ("还没有测过音域"), the test, and whether practice
+    // keeps within it (saved at once).
+    QLabel* RangeLabel() const { return rangeLabel_; }
+    QPushButton* RangeTestButton() const { return rangeTest_; }
+    QCheckBox* WithinRangeBox() const { return withinRange_; }
 
   private:
+    void ShowRange();
+    QLabel* rangeLabel_ = nullptr;
+    QPushButton* rangeTest_ = nullptr;
+    QCheckBox* withinRange_ = nullptr;
     void OnOutputChosen(int index);
     void OnMicrophoneChosen(int index);
     void ChooseSoundfont(const QString& path);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "trainer/listening/NoteName.h"
+
 ShiftFit FitOf(const std::vector<TargetNote>& notes, int shift, int lowKey, int highKey) {
     ShiftFit fit;
     fit.shift = shift;
@@ -63,4 +65,24 @@ std::string OutOfRangeSentence(const std::vector<TargetNote>& notes, int lowKey,
     // Said the way that needs the larger move.
     if (over >= under) return "这首歌比你的音域高" + std::to_string(over) + "个半音，可以移调";
     return "这首歌比你的音域低" + std::to_string(under) + "个半音，可以移调";
+}
+
+const char* RangeStepPrompt(int step) {
+    switch (step) {
+        case 0: return "第一步：唱一个你觉得舒服的低音，保持住，然后按“下一步”";
+        case 1: return "第二步：唱一个你觉得舒服的高音，保持住，然后按“下一步”";
+        default: return "第三步：用“啊”从低到高慢慢滑上去，唱完按“完成”";
+    }
+}
+
+std::string RangeName(int lowKey, int highKey) { return NoteName(lowKey) + " – " + NoteName(highKey); }
+
+std::string RangeResultSentence(const VoiceRange& range) {
+    if (range.outcome != VoiceRangeOutcome::Found) return kRangeNotHeard;
+    std::string s = "你的音域：" + RangeName(range.lowKey, range.highKey);
+    if (range.doubtful) {
+        s += range.highKey - range.lowKey < 3 ? "。这个音域窄于三度，可能没有测准，要保存吗？"
+                                              : "。这个音域宽于三个八度，可能没有测准，要保存吗？";
+    }
+    return s;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "trainer/listening/TargetNotes.h"
+#include "trainer/listening/VoiceRange.h"
 
 inline constexpr int kLargestShift = 12;  // semitones either way
 
@@ -31,3 +32,13 @@ std::string ShiftSentence(const ShiftFit& fit);
 // One line when the score as written leaves the range ("这首歌比你的音域高4个半音，可以移调"),
 // empty when every note fits.
 std::string OutOfRangeSentence(const std::vector<TargetNote>& notes, int lowKey, int highKey);
+
+// The range test's words.
+inline constexpr const char* kNoRangeYet = "还没有测过音域";
+inline constexpr const char* kRangeNotHeard = "没有听清，请再唱一次";
+// What each step asks the learner to sing.
+const char* RangeStepPrompt(int step);
+// "F2 – D4".
+std::string RangeName(int lowKey, int highKey);
+// The result in one line: the range found, or why it is not kept.
+std::string RangeResultSentence(const VoiceRange& range);
