@@ -232,6 +232,24 @@ TEST_F(ListeningSessionTest, TeachingScoresBothPlayingsOfThePhrase) {
     EXPECT_EQ(session->LastScoredMode(), PlayMode::Teach);
 }
 
+// The learner sings what is played; played transposed, the notes to sing move with it.
+TEST_F(ListeningSessionTest, ATransposedPlayingIsJudgedAgainstTheTransposedNotes) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    dlg->SetTranspose(-4);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    ASSERT_TRUE(session->TeachScore(0).has_value());
+    EXPECT_NEAR(*session->TeachScore(0), 100.0, 0.5);
+    EXPECT_NEAR(*session->TeachScore(1), 100.0, 0.5);
+
+    dlg->SetTranspose(5);
+    dlg->OnPlayAll();
+    Run(1500);
+    ASSERT_EQ(session->LastScoredMode(), PlayMode::PlayAll);
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_NEAR(*session->LastScore(), 100.0, 0.5);
+}
+
 TEST_F(ListeningSessionTest, NothingListenedToGivesNoScoreAndNoChartEntry) {
     quietMicrophone.FailOpen("无法打开录音设备“测试麦克风”：设备正忙。");
     BeginWith(false);
