@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
