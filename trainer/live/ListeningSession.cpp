@@ -247,7 +247,9 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
     playing->index = start.playing;
     playing->listened = microphoneOpen_;
     playing->phraseIndex = start.phraseIndex;
-    playing->raise = start.raise;
+    // What the journal keeps as the raise: every semitone the playing stood from the score as
+    // written, the practice level's and the transposition into the learner's range.
+    playing->raise = start.raise + start.transpose;
     playing->source = start.source;
     playing->beganClockMs = platform::ClockMs();
     playing->delayMs = delayMs_;
