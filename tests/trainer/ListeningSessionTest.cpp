@@ -524,6 +524,24 @@ TEST_F(JournalHook, APracticeCycleIsTwentyFourRowsWithTheViewsScores) {
     EXPECT_EQ(rows[0].startedAt[10], 'T');
 }
 
+// Played transposed into the learner's range: the journal keeps the shift as the raise and
+// the keys as played.
+TEST_F(JournalHook, ATransposedPlayingKeepsItsShiftAsTheRaise) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    Record();
+    dlg->SetTranspose(-3);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    session->EndPlayings();
+    const std::vector<JournalPlaying> rows = Stored();
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mode, "teaching");
+    EXPECT_EQ(rows[0].raise, -3);
+    ASSERT_EQ(rows[0].notes.size(), 4u);
+    EXPECT_EQ(rows[0].notes[0].key, 57);
+    EXPECT_EQ(rows[0].score, 100);
+}
+
 // A playing stopped before its end is kept, unfinished, with the notes judged by then; a
 // playing nobody listened to (the last play-all) is not judged and not kept.
 TEST_F(JournalHook, AStoppedPlayingIsKeptUnfinished) {
