@@ -232,6 +232,24 @@ TEST_F(ListeningSessionTest, TeachingScoresBothPlayingsOfThePhrase) {
     EXPECT_EQ(session->LastScoredMode(), PlayMode::Teach);
 }
 
+// The learner sings what is played; played transposed, the notes to sing move with it.
+TEST_F(ListeningSessionTest, ATransposedPlayingIsJudgedAgainstTheTransposedNotes) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    dlg->SetTranspose(-4);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    ASSERT_TRUE(session->TeachScore(0).has_value());
+    EXPECT_NEAR(*session->TeachScore(0), 100.0, 0.5);
+    EXPECT_NEAR(*session->TeachScore(1), 100.0, 0.5);
+
+    dlg->SetTranspose(5);
+    dlg->OnPlayAll();
+    Run(1500);
+    ASSERT_EQ(session->LastScoredMode(), PlayMode::PlayAll);
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_NEAR(*session->LastScore(), 100.0, 0.5);
+}
+
 TEST_F(ListeningSessionTest, NothingListenedToGivesNoScoreAndNoChartEntry) {
     quietMicrophone.FailOpen("无法打开录音设备“测试麦克风”：设备正忙。");
     BeginWith(false);
@@ -504,6 +522,24 @@ TEST_F(JournalHook, APracticeCycleIsTwentyFourRowsWithTheViewsScores) {
     // Local time with its offset.
     EXPECT_EQ(rows[0].startedAt.size(), std::string{"2026-12-16T20:15:03+08:00"}.size());
     EXPECT_EQ(rows[0].startedAt[10], 'T');
+}
+
+// Played transposed into the learner's range: the journal keeps the shift as the raise and
+// the keys as played.
+TEST_F(JournalHook, ATransposedPlayingKeepsItsShiftAsTheRaise) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    Record();
+    dlg->SetTranspose(-3);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    session->EndPlayings();
+    const std::vector<JournalPlaying> rows = Stored();
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mode, "teaching");
+    EXPECT_EQ(rows[0].raise, -3);
+    ASSERT_EQ(rows[0].notes.size(), 4u);
+    EXPECT_EQ(rows[0].notes[0].key, 57);
+    EXPECT_EQ(rows[0].score, 100);
 }
 
 // A playing stopped before its end is kept, unfinished, with the notes judged by then; a

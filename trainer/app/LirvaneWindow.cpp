@@ -25,6 +25,7 @@
 #include "trainer/app/LirvaneWindowEditText.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/app/SoundfontChoice.h"
 
 namespace lirvane {
@@ -363,6 +364,7 @@ void LirvaneWindow::OnSettings() {
     dialog.SetJournal(KeepJournalSetting(), [this](bool on) { KeepJournal(on); },
                       [this] { ClearJournal(); });
     dialog.exec();
+    FollowVoiceRange();
     // The microphone may have been chosen there too: the view follows.
     if (view_ && listeningShown_) view_->FollowSavedMicrophone();
 }
@@ -372,7 +374,14 @@ void LirvaneWindow::RouteButton(QPushButton* button, int id) {
     connect(button, &QPushButton::clicked, this, [this, handler] { (logic_.get()->*handler)(); });
 }
 
+void LirvaneWindow::FollowVoiceRange() {
+    const std::optional<SavedVoiceRange> range = LoadVoiceRange();
+    logic_->SetPracticeTop(range && LoadPracticeWithinRange() ? std::optional<int32_t>{range->highKey}
+                                                             : std::nullopt);
+}
+
 void LirvaneWindow::InitDialog() {
+    FollowVoiceRange();
     if (logic_->OnInitDialog()) {
         if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
     }

@@ -102,6 +102,8 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     QWidget* Owner() override { return this; }
 
   private:
+    // Practice keeps within the saved voice range when the settings say so.
+    void FollowVoiceRange();
     void BuildControls();
     void RouteButton(QPushButton* button, int id);
     void OnJudged(const JudgedPlaying& judged);

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/VoiceRangeDialog.h"
+#include "trainer/practice/Transposition.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,6 +131,22 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     form->addRow(QStringLiteral("乐器："), instrumentBox_);
     form->addRow(QStringLiteral("麦克风："), microphoneBox_);
     form->addRow(QStringLiteral("练习记录："), journalRow);
+    rangeLabel_ = new QLabel(this);
+    rangeTest_ = new QPushButton(QStringLiteral("音域测试..."), this);
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(rangeLabel_, 1);
+    rangeRow->addWidget(rangeTest_);
+    form->addRow(QStringLiteral("音域："), rangeRow);
+    withinRange_ = new QCheckBox(QStringLiteral("练音不超出音域"), this);
+    withinRange_->setChecked(LoadPracticeWithinRange());
+    form->addRow(QString(), withinRange_);
+    ShowRange();
+    connect(rangeTest_, &QPushButton::clicked, this, [this] {
+        VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
+        test.exec();
+        ShowRange();
+    });
+    connect(withinRange_, &QCheckBox::toggled, this, [](bool on) { SavePracticeWithinRange(on); });
     auto* buttons = new QDialogButtonBox(this);
     close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -160,6 +179,13 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
         SaveSetting(kInstrumentKey, QString::number(program));
         if (chooseInstrument_) chooseInstrument_(program);
     });
+}
+
+void SettingsDialog::ShowRange() {
+    const std::optional<SavedVoiceRange> range = LoadVoiceRange();
+    rangeLabel_->setText(range ? QString::fromStdString(RangeName(range->lowKey, range->highKey))
+                               : QString::fromUtf8(kNoRangeYet));
+    withinRange_->setEnabled(range.has_value());
 }
 
 void SettingsDialog::OnOutputChosen(int index) {

@@ -68,8 +68,17 @@ class SettingsDialog final : public QDialog {
     void SetJournal(bool keep, std::function<void(bool)> switched, std::function<void()> clear);
     QCheckBox* KeepJournalBox() const { return keepJournal_; }
     QPushButton* ClearJournalButton() const { return clearJournal_; }
+    // The voice range: what was found last ("还没有测过音域"), the test, and whether practice
+    // keeps within it (saved at once).
+    QLabel* RangeLabel() const { return rangeLabel_; }
+    QPushButton* RangeTestButton() const { return rangeTest_; }
+    QCheckBox* WithinRangeBox() const { return withinRange_; }
 
   private:
+    void ShowRange();
+    QLabel* rangeLabel_ = nullptr;
+    QPushButton* rangeTest_ = nullptr;
+    QCheckBox* withinRange_ = nullptr;
     void OnOutputChosen(int index);
     void OnMicrophoneChosen(int index);
     void ChooseSoundfont(const QString& path);

@@ -247,7 +247,9 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
     playing->index = start.playing;
     playing->listened = microphoneOpen_;
     playing->phraseIndex = start.phraseIndex;
-    playing->raise = start.raise;
+    // What the journal keeps as the raise: every semitone the playing stood from the score as
+    // written, the practice level's and the transposition into the learner's range.
+    playing->raise = start.raise + start.transpose;
     playing->source = start.source;
     playing->beganClockMs = platform::ClockMs();
     playing->delayMs = delayMs_;
@@ -256,13 +258,15 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
         const bool onePhrase = start.mode == PlayMode::Practice || start.mode == PlayMode::Teach;
         const int index = onePhrase ? std::clamp(start.phraseIndex, 0, start.score->phraseCount - 1) : 0;
         const Phrase& phrase = start.score->phrases[index];
-        playing->doKey = 60 + KeyOffset(phrase.keyLetter, phrase.accidental) + (onePhrase ? start.raise : 0);
+        playing->doKey = 60 + KeyOffset(phrase.keyLetter, phrase.accidental) +
+                         (onePhrase ? start.raise : 0) + start.transpose;
     }
     if (start.score) {
         if (start.mode == PlayMode::Practice || start.mode == PlayMode::Teach) {
-            targets = PhraseTargets(*start.score, start.phraseIndex, start.raise);
+            targets = PhraseTargets(*start.score, start.phraseIndex, start.raise + start.transpose);
         } else {
             targets = PlayAllTargets(*start.score);
+            for (TargetNote& t : targets) t.key += start.transpose;
         }
     }
     playing->model.BeginPlaying(std::move(targets), delayMs_);

@@ -6,6 +6,7 @@ add_library(live STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CalibrationRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JournalRecorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningSession.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LiveListening.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LiveListening.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RangeTestRun.cpp)
 target_include_directories(live PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(live PUBLIC practice listening journal platform notation Threads::Threads)

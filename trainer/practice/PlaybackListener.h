@@ -25,6 +25,7 @@ struct PlayingStart {
     int32_t phraseIndex = 0;  // practice and teaching: the phrase played
     int32_t playing = 0;      // practice: the step (0..23); teaching: 0 or 1; otherwise 0
     int32_t raise = 0;        // practice: semitones the list has been raised
+    int32_t transpose = 0;    // semitones every note is moved by for the learner's range
     int32_t referenceKey = 0;       // the reference tone sounded before the list (0: none)
     int32_t referenceClockMs = 0;   // when it was sent
     int32_t referenceLengthMs = 0;  // how long before the list starts
