@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -201,6 +203,44 @@ TEST_F(TrainerJournalTest, EmptyingTheJournalAsksFirst) {
         JournalDatabase db{path.toStdString(), JournalDatabase::Access::ReadOnly};
         EXPECT_EQ(db.PlayingCount(), answer == platform::kIdNo ? kDays * kPerPhrase * 3 + 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A journal that cannot be written is told once, naming the file and the reason, in a message
+// that does not hold the window.
+TEST_F(TrainerJournalTest, AJournalThatCannotBeWrittenIsToldOnceWithoutHoldingTheWindow) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    window->SetJournalPath(unwritable);
+    dialogs.AnswerNextMessageBox(platform::kIdYes);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->ClearJournalButton()->click();  // the journal is opened to be emptied
+        dialog->CloseButton()->click();
+    });
+    window->OnSettings();
+    ASSERT_NE(window->Journal(), nullptr);
+    QList<QMessageBox*> boxes;
+    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
+        QTest::qWait(10);
+        window->TellJournalProblems();
+        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
+        << boxes[0]->text().toStdString();
+    QTest::qWait(200);
+    window->TellJournalProblems();
+    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
+        << "told once";
+    boxes[0]->close();
 }
 
 }  // namespace

@@ -229,9 +229,16 @@ void LirvaneWindow::OnJudged(const JudgedPlaying& judged) {
 void LirvaneWindow::TellJournalProblems() {
     if (!journal_) return;
     while (const std::optional<JournalProblem> problem = journal_->TakeProblem()) {
+        const QString text = JournalProblemText(*problem);
+        if (view_ && listeningShown_) {
+            // Playings are judged while the view is shown: its advice line says it without a
+            // new window (building a box mid-playing would delay the ticks).
+            view_->SetAdvice(text);
+            continue;
+        }
         // Practice goes on: the message does not hold the window.
-        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kJournalCaption),
-                                    JournalProblemText(*problem), QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kJournalCaption), text,
+                                    QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("journalProblem"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
