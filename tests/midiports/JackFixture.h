@@ -85,6 +85,8 @@ struct ReceivedEvent {
     std::array<unsigned char, 3> bytes{};
     int size = 0;
     jack_time_t usec = 0;  // jack_get_time() when the receiving client's cycle took it
+    jack_nframes_t frame = 0;  // the server's frame the event sits at (cycle start + offset)
+    jack_time_t frameUsec = 0;  // that frame on JACK's clock (jack_frames_to_time)
 };
 
 // A JACK client with one MIDI input "in" that records what arrives.
@@ -92,7 +94,10 @@ class Receiver {
   public:
     static constexpr int kCapacity = 4096;
 
-    explicit Receiver(const char* name) {
+    // `cycleDelay`: how long each of its cycles takes, as a client on a loaded machine might:
+    // the server's cycles, and with them the connections being made, wait for it.
+    explicit Receiver(const char* name, std::chrono::microseconds cycleDelay = {})
+        : cycleDelay_{cycleDelay} {
         client_ = jack_client_open(name, JackNoStartServer, nullptr);
         if (!client_) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -131,6 +136,7 @@ class Receiver {
         // The time the client sees the event, on the clock our sends are timed with
         // (the dummy driver's frame clock drifts from it on a busy machine).
         const jack_time_t now = jack_get_time();
+        const jack_nframes_t cycleStart = jack_last_frame_time(r->client_);
         const uint32_t n = jack_midi_get_event_count(buffer);
         for (uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t event;
@@ -141,11 +147,15 @@ class Receiver {
             e.size = static_cast<int>(event.size < 3 ? event.size : 3);
             for (int b = 0; b < e.size; ++b) e.bytes[static_cast<size_t>(b)] = event.buffer[b];
             e.usec = now;
+            e.frame = cycleStart + event.time;
+            e.frameUsec = jack_frames_to_time(r->client_, e.frame);
             r->count_.store(at + 1, std::memory_order_release);
         }
+        if (r->cycleDelay_.count() > 0) std::this_thread::sleep_for(r->cycleDelay_);
         return 0;
     }
 
+    std::chrono::microseconds cycleDelay_;
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::array<ReceivedEvent, kCapacity> events_{};
