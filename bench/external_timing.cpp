@@ -49,6 +49,7 @@ class DueTimes final : public platform::ForwardingMidiOut {
     std::vector<int64_t> handedUs;  // program clock when the tick handed it over
     std::vector<Mode> modes;
     std::vector<bool> timed;  // false: a note-on sent without a due time (a reference tone)
+    std::vector<int> keys;
     platform::MidiResult ShortMessageAt(platform::MidiOutHandle h, uint32_t message,
                                         int32_t dueMs) override {
         Note(message, dueMs, true);
@@ -67,6 +68,7 @@ class DueTimes final : public platform::ForwardingMidiOut {
         handedUs.push_back(platform::ClockUs());
         modes.push_back(mode);
         timed.push_back(isTimed);
+        keys.push_back(static_cast<int>((message >> 8) & 0x7F));
     }
 };
 
@@ -118,16 +120,27 @@ struct Heard {
 
 // Pairs the note-ons received with the due times handed over (both in order), and
 // splits them into playings where the due times jump by more than `gapMs`.
+// Pairs each note-on received with the note-on handed over that it is: the same key, where
+// it was to arrive (its due time plus the delay when timed, its hand-over when sent at the
+// tick) within 250 ms. Splits them into playings where the due times jump by more than
+// `gapMs`.
 std::vector<std::vector<Heard>> Playings(const DueTimes& sent, const jacktest::Receiver& receiver,
-                                         double rate, int32_t gapMs) {
+                                         double rate, int32_t gapMs, double jackMinusProgramMs,
+                                         int32_t delayMs) {
     std::vector<Heard> heard;
     size_t next = 0;
     for (const jacktest::ReceivedEvent& e : receiver.Events()) {
         if (e.size != 3 || (e.bytes[0] & 0xF0) != 0x90 || e.bytes[2] == 0) continue;
-        if (next >= sent.due.size()) break;
-        heard.push_back({next, sent.modes[next], sent.timed[next], sent.due[next], sent.handedUs[next], e.frame * 1000.0 / rate,
-                         static_cast<double>(e.frameUsec) / 1000.0});
-        ++next;
+        const double at = static_cast<double>(e.frameUsec) / 1000.0 - jackMinusProgramMs;
+        for (size_t i = next; i < sent.due.size() && i < next + 32; ++i) {
+            const bool timed = sent.timed[i] && sent.modes[i] == kTimed;
+            const double expected = timed ? sent.due[i] + delayMs : sent.handedUs[i] / 1000.0;
+            if (sent.keys[i] != e.bytes[1] || std::fabs(at - expected) > 250) continue;
+            heard.push_back({i, sent.modes[i], sent.timed[i], sent.due[i], sent.handedUs[i],
+                             e.frame * 1000.0 / rate, static_cast<double>(e.frameUsec) / 1000.0});
+            next = i + 1;
+            break;
+        }
     }
     // Only the timed notes are measured; one sent at once ends a playing.
     std::vector<std::vector<Heard>> playings;
@@ -137,7 +150,7 @@ std::vector<std::vector<Heard>> Playings(const DueTimes& sent, const jacktest::R
             continue;
         }
         if (playings.empty() || heard[i].dueMs - heard[i - 1].dueMs > gapMs ||
-            heard[i].mode != heard[i - 1].mode) {
+            heard[i].index != heard[i - 1].index + 1 || heard[i].mode != heard[i - 1].mode) {
             playings.emplace_back();
         }
         playings.back().push_back(heard[i]);
@@ -217,7 +230,11 @@ int main(int argc, char** argv) {
     std::printf("external port timing through JACK (dummy driver, %.0f Hz, %d-frame periods), "
                 "port delay %d ms; %zu note-ons handed over, %d events received\n",
                 rate, period, delayMs, sent.due.size(), receiver.Count());
-    const std::vector<std::vector<Heard>> all = Playings(sent, receiver, rate, 600);
+    const std::vector<std::vector<Heard>> all =
+        Playings(sent, receiver, rate, 600, jackMinusProgramMs, delayMs);
+    size_t matched = 0;
+    for (const auto& p : all) matched += p.size();
+    std::printf(" %zu note-ons matched to what was handed over\n", matched);
     struct Figures {
         std::vector<double> first, others, late, repeatErr, repeatLate, repeatIntervals, handed;
     } f[2];

@@ -148,7 +148,9 @@ std::vector<Found> FindAll(const std::vector<int16_t>& rec, const std::vector<Ha
     std::vector<Found> found;
     for (const Handed& h : handed) {
         const long from = static_cast<long>(h.recordedAt);
-        const long at = Match(rec, templates[static_cast<size_t>(h.key)], from, from + kRate * 250 / 1000);
+        // The sound follows its hand-over by the delay, the stream's latency and, after the
+        // idle close, the reopening: well within half a second; the next note is another key.
+        const long at = Match(rec, templates[static_cast<size_t>(h.key)], from, from + kRate / 2);
         if (at >= 0) found.push_back({&h, at});
     }
     return found;
@@ -266,6 +268,14 @@ int main(int argc, char** argv) {
     std::printf("built-in synthesizer through a PulseAudio pipe sink: %zu notes handed over, %zu "
                 "found; load: see uptime\n",
                 handed.size(), found.size());
+    std::vector<double> soundIdle, soundOpen;
+    for (const Found& f : found) {
+        if (f.note->key != kKeys[0] || static_cast<size_t>(f.note - handed.data()) >= repeatFrom) continue;
+        (f.note->afterIdle ? soundIdle : soundOpen)
+            .push_back((f.sample - static_cast<long>(f.note->recordedAt)) * 1000.0 / kRate);
+    }
+    Print("first note, hand-over to sound, after idle close", soundIdle);
+    Print("first note, hand-over to sound, stream open", soundOpen);
     Print("first interval after the idle close (300 due)", firstIdle);
     Print("first interval, stream open (300 due)", firstOpen);
     Print("the other intervals (300 due)", others);
