@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -42,6 +43,28 @@ size_t Onset(const std::vector<float>& x, float threshold = 0.01f) {
     return static_cast<size_t>(it - x.begin());
 }
 
+// One message played on device 0 once it is open, and what came out in `listen`, mixed to
+// mono; nothing when no soundfont is installed.
+struct Played {
+    std::vector<float> mono;
+    std::string soundfont;
+};
+
+std::optional<Played> PlayedAlone(uint32_t message, std::chrono::milliseconds listen) {
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) return std::nullopt;
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        std::this_thread::sleep_for(100ms);
+        device.SendShortMessage(message);
+        std::this_thread::sleep_for(listen);
+    }
+    return Played{CaptureMono(capture), synth.Soundfont()};
+}
+
 struct KeyCase {
     int key;
     double hz;
@@ -52,18 +75,9 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.key; }
 class SynthPitchTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(SynthPitchTest, NoteOnSoundsAtTheKeysFrequency) {
-    DiskCapture capture;
-    platform::BuiltinSynthMidiOut synth;
-    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
-    platform::ScopedMidiOut install{synth};
-    {
-        CMIDIOutDevice device;
-        device.Open();
-        std::this_thread::sleep_for(100ms);
-        device.SendShortMessage(NoteOnMessage(GetParam().key));
-        std::this_thread::sleep_for(600ms);
-    }
-    const std::vector<float> mono = CaptureMono(capture);
+    const std::optional<Played> played = PlayedAlone(NoteOnMessage(GetParam().key), 600ms);
+    if (!played) GTEST_SKIP() << kNoSoundfont;
+    const std::vector<float>& mono = played->mono;
     const size_t onset = Onset(mono);
     ASSERT_LT(onset, mono.size()) << "no note in the capture";
 
@@ -71,7 +85,7 @@ TEST_P(SynthPitchTest, NoteOnSoundsAtTheKeysFrequency) {
     // sharp (FluidR3_GM's middle C about +14 cents); 1.5% (26 cents) is far from
     // the next key (6%).
     const double hz = EstimatePitch(mono, onset + 44100 * 3 / 10, 44100);
-    EXPECT_NEAR(hz, GetParam().hz, GetParam().hz * 0.015) << "soundfont " << synth.Soundfont();
+    EXPECT_NEAR(hz, GetParam().hz, GetParam().hz * 0.015) << "soundfont " << played->soundfont;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SynthPitchTest,
@@ -90,19 +104,9 @@ void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 class SynthChannelTest : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(SynthChannelTest, ANoteOnEveryKindOfChannelIsHeard) {
-    DiskCapture capture;
-    platform::BuiltinSynthMidiOut synth;
-    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
-    platform::ScopedMidiOut install{synth};
-    {
-        CMIDIOutDevice device;
-        device.Open();
-        std::this_thread::sleep_for(100ms);
-        device.SendShortMessage(GetParam().noteOn);
-        std::this_thread::sleep_for(500ms);
-    }
-    const std::vector<float> mono = CaptureMono(capture);
-    EXPECT_LT(Onset(mono), mono.size()) << "nothing heard from " << GetParam().name;
+    const std::optional<Played> played = PlayedAlone(GetParam().noteOn, 500ms);
+    if (!played) GTEST_SKIP() << kNoSoundfont;
+    EXPECT_LT(Onset(played->mono), played->mono.size()) << "nothing heard from " << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

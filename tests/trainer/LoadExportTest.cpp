@@ -146,6 +146,13 @@ TEST_F(Load, ATextJustUnderTheLimitIsLoaded) {
 
 using Export = TrainerTest;
 
+// "1,1,1,2" as a Standard MIDI File: C4 and D4.
+const std::string kTwoNotesFile{
+    "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xC0"
+    "MTrk\x00\x00\x00\x10"
+    "\x00\x90\x3C\x7F\x87\x40\x3E\x7F\x87\x40\x01\x00\x00\xFF\x2F\x00",
+    38};
+
 TEST_F(Export, WritesTheScoreInTheBoxAsAStandardMidiFile) {
     Start();
     dlg->OnPractice();
@@ -161,12 +168,7 @@ TEST_F(Export, WritesTheScoreInTheBoxAsAStandardMidiFile) {
     EXPECT_EQ(request.defaultExtension, "mid");
     EXPECT_EQ(request.filter, "mid文件(*.mid)|*.mid||");
     EXPECT_EQ(request.flags, 6u);
-    const std::string expected{
-        "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xC0"
-        "MTrk\x00\x00\x00\x10"
-        "\x00\x90\x3C\x7F\x87\x40\x3E\x7F\x87\x40\x01\x00\x00\xFF\x2F\x00",
-        38};
-    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(ReadAll(target), kTwoNotesFile);
     EXPECT_TRUE(dialogs.Boxes().empty());
 
     // The new score stands ready, not playing.
@@ -186,12 +188,7 @@ TEST_F(Export, AScorePlayedTransposedIsSavedAsWritten) {
     host.SetEditText("1,1,1,2");
     dlg->OnSaveMidi();
     // Keys 0x3C and 0x3E, as in the file written without a transposition.
-    const std::string expected{
-        "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xC0"
-        "MTrk\x00\x00\x00\x10"
-        "\x00\x90\x3C\x7F\x87\x40\x3E\x7F\x87\x40\x01\x00\x00\xFF\x2F\x00",
-        38};
-    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(ReadAll(target), kTwoNotesFile);
     // What plays is transposed.
     EXPECT_EQ(dlg->m_events.items[0].key, 57);
 }
