@@ -13,7 +13,7 @@ KIT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libaubio-dev libsamplerate0-dev libspeexdsp-dev librtmidi-dev libjack-jackd2-dev
   qt6-translations-l10n ccache
-  libzip-dev libsmf-dev
+  libzip-dev libsmf-dev libsqlite3-dev
 )
 
 # Only the tests need these: real sound-server and MIDI-port paths, packaging checks,

@@ -34,8 +34,9 @@ pitch with a prompt before each playing; teaching mode goes phrase by phrase.
 Scores are saved as text files and exported as Standard MIDI Files.
 .
 The package also carries lirvane-export, which turns score files into
-Standard MIDI Files from the command line, and lirvane-import, which turns
-MusicXML and MIDI files from other programs into score files.")
+Standard MIDI Files from the command line, lirvane-import, which turns
+MusicXML and MIDI files from other programs into score files, and
+lirvane-journal, which lists and exports the practice journal.")
 
 set(CPACK_DEBIAN_TONVALE_PACKAGE_NAME tonvale)
 set(CPACK_DEBIAN_TONVALE_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")

@@ -14,6 +14,8 @@ namespace platform {
 inline constexpr uint32_t kMbOk = 0x00;
 // Three buttons "保存", "不保存", "取消": answered with kIdYes, kIdNo or kIdCancel.
 inline constexpr uint32_t kMbSaveDiscardCancel = 0x03;
+// Two buttons "是", "否" ("否" is the default): answered with kIdYes or kIdNo.
+inline constexpr uint32_t kMbYesNo = 0x04;
 inline constexpr uint32_t kMbIconStop = 0x10;
 inline constexpr uint32_t kMbIconQuestion = 0x20;
 inline constexpr uint32_t kMbIconExclamation = 0x30;

@@ -69,6 +69,15 @@ int QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::st
             default: return kIdCancel;
         }
     }
+    if ((type & 0x0F) == kMbYesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+        // What cannot be undone is not the default.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
+    }
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();

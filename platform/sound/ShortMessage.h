@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// General MIDI's percussion channel (channel 10, counted from 0).
+inline constexpr int kDrumChannel = 9;
+
 enum class ChannelMessageKind {
     NoteOff,
     NoteOn,  // velocity > 0; a note-on with velocity 0 decodes as NoteOff

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sound/SynthLoading.h"
+#include "platform/sound/ShortMessage.h"
 
 #include <cerrno>
 #include <cstring>
@@ -79,9 +80,19 @@ std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const Synth
         loaded->error = kMidiErrSynth;
     } else {
         t_lastFluidError.clear();
-        if (fluid_synth_sfload(loaded->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+        // No program reset on load: it would give the drum channel its kit, and reading
+        // the kit's samples was nearly half of the start-up load. Every melodic channel
+        // gets the piano (one set of samples); the drum channel gets its kit when it is
+        // first played (ApplyChannelMessage).
+        const int id = fluid_synth_sfload(loaded->synth, soundfont.c_str(), 0);
+        if (id == FLUID_FAILED) {
             loaded->error = kMidiErrNoSoundfont;
             loaded->reason = t_lastFluidError;
+        } else {
+            const int channels = fluid_synth_count_midi_channels(loaded->synth);
+            for (int channel = 0; channel < channels; ++channel) {
+                if (channel != kDrumChannel) fluid_synth_program_select(loaded->synth, channel, id, 0, 0);
+            }
         }
     }
     return loaded;

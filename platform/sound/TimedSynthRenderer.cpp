@@ -11,6 +11,11 @@ namespace platform {
 void ApplyChannelMessage(fluid_synth_t* s, const ChannelMessage& m) {
     switch (m.kind) {
         case ChannelMessageKind::NoteOn:
+            // The soundfont was loaded without the drum kit (SynthLoading): the first
+            // drum note selects it, as the program reset at load would have.
+            if (m.channel == kDrumChannel && !fluid_synth_get_channel_preset(s, m.channel)) {
+                fluid_synth_program_change(s, m.channel, 0);
+            }
             fluid_synth_noteon(s, m.channel, m.data1, m.data2);
             break;
         case ChannelMessageKind::NoteOff:

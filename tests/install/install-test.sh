@@ -20,9 +20,10 @@ export SDL_AUDIODRIVER=dummy
 if ! cmake --install "$build" --prefix "$prefix" >"$root/install.log" 2>&1; then
   cat "$root/install.log"; echo "FAIL cmake --install"; exit 1
 fi
-for file in bin/lirvane bin/lirvane-export bin/lirvane-import bin/tonvale bin/tonvale-render \
+for file in bin/lirvane bin/lirvane-export bin/lirvane-import bin/lirvane-journal bin/tonvale bin/tonvale-render \
             libexec/musickit/lirvane share/musickit/sungo.wav \
             share/man/man1/lirvane.1.gz share/man/zh_CN/man1/tonvale-render.1.gz \
+            share/man/man1/lirvane-journal.1.gz \
             share/applications/org.musickit.lirvane.desktop \
             share/applications/org.musickit.tonvale.desktop \
             share/metainfo/org.musickit.lirvane.metainfo.xml \
@@ -35,7 +36,7 @@ done
 outside=$(grep -v "^$prefix/" "$build/install_manifest.txt")
 check "every file under the prefix ${outside:+(not: $outside)}" test -z "$outside"
 
-for program in lirvane lirvane-export lirvane-import tonvale tonvale-render $( [ -e "$prefix/bin/lirvane-listen" ] && echo lirvane-listen ); do
+for program in lirvane lirvane-export lirvane-import lirvane-journal tonvale tonvale-render $( [ -e "$prefix/bin/lirvane-listen" ] && echo lirvane-listen ); do
   out=$("$prefix/bin/$program" --version 2>&1)
   check "$program --version: $out" test "$out" = "$program $KIT_VERSION"
 done

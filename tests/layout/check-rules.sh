@@ -33,6 +33,8 @@ case "${1:-}" in
   libraries)
     closures="$2"
     forbid listening '^Qt6?::|^platform' "signal processing only: no Qt, no platform"
+    forbid journal '^Qt6?::|^platform|^(practice|live|app|listening)$' \
+      "the journal's storage: SQLite only, no Qt, no platform, nothing of the trainer"
     for lib in notation playback midi scorefile import practice; do
       forbid "$lib" '^Qt6?::(Widgets|Gui)$' "no widgets"
     done

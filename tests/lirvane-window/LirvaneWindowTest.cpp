@@ -88,6 +88,7 @@ const ControlCase kFocusableControls[] = {
     {1013, "存为midi文件", 297, 255, 50, 14},
     {1020, "设置...", 313, 7, 50, 14},  // ours, after the template's controls
     {1021, "听音反馈", 254, 7, 50, 14},  // ours: the live pitch view in place of the labels
+    {1022, "练习记录", 372, 7, 50, 14},  // ours: the progress window
 };
 
 TEST_F(LirvaneWindowTest, EveryControlHasItsIdCaptionAndGeometry) {
@@ -163,7 +164,7 @@ TEST_F(LirvaneWindowTest, ControlsAreCreatedAndTabbedInTemplateOrder) {
         "1000",   "1001",   "1002",    "1003",    "1004",    "1011",   "1006",   "1007",   "1008",
         "1009",   "1005",   "label1",  "label2",  "label3",  "label4", "label5", "label6", "label7",
         "label8", "label9", "label10", "label11", "label12", "1012",   "1013",   "1020",
-        "1021"};
+        "1021",   "1022"};
     EXPECT_EQ(created, expected);
 
     // Tab goes from one focusable control to the next, around to the first.
@@ -394,12 +395,14 @@ TEST_F(LirvaneWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_EQ(entry->data().toInt(), 16);
     EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
     EXPECT_EQ(window->actions().back(), entry);
-    // The settings entry comes before the About entry's separator.
+    // The settings entry, then the journal's, come before the About entry's separator.
     const QList<QAction*> menu = window->actions();
-    ASSERT_EQ(menu.size(), 3);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[0], window->SettingsAction());
     EXPECT_EQ(menu[0]->text(), QStringLiteral("设置..."));
-    EXPECT_TRUE(menu[1]->isSeparator());
+    EXPECT_EQ(menu[1], window->JournalAction());
+    EXPECT_EQ(menu[1]->text(), QStringLiteral("练习记录"));
+    EXPECT_TRUE(menu[2]->isSeparator());
 
     window->show();
     Click(1001);  // playback goes on behind the box

@@ -11,9 +11,11 @@
 int main(int argc, char** argv) {
     // Test discovery runs this program too, with no display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The trainer's settings go to a folder of this run, never the user's.
+    // The trainer's settings and practice journal go to folders of this run, never the user's.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QApplication app(argc, argv);
     platform::InstallChineseFontSubstitutions();
     ::testing::InitGoogleTest(&argc, argv);

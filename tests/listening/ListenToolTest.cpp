@@ -90,6 +90,9 @@ TEST_F(ListenTool, BadArgumentsAreNamedBeforeTheUsage) {
          "'1001'"},
         {{"score.txt", "a.wav", "--tolerance-ms"}, "the option '--tolerance-ms' needs a value"},
         {{"--track", "score.txt", "a.wav"}, "the option '--track' needs '--json'"},
+        {{"--range"}, "the recording is missing"},
+        {{"--range", "a.wav", "b.wav"}, "unexpected argument 'b.wav'"},
+        {{"--range", "--json", "a.wav"}, "the option '--range' takes no other option"},
     };
     for (const auto& [args, named] : cases) {
         const ToolRun run = Listen(args);
@@ -288,6 +291,36 @@ TEST_F(ListenTool, OffsetMovesTheVoiceAgainstTheNotes) {
     }
     // An early voice: a negative offset is accepted.
     EXPECT_EQ(Listen({"--offset-ms", "-20", "score.txt", "late.wav"}).status, 0);
+}
+
+// The range test sung by a baritone (A2 to F4) and by nobody: the keys of the lowest and highest
+// held pitch, or a clear refusal.
+TEST_F(ListenTool, RangeReportsTheLowestAndHighestHeldPitch) {
+    std::vector<TargetNote> steps{{0, 45, 300, 1800}, {0, 65, 2400, 3900}};
+    for (int key = 45, t = 4500; key <= 65; ++key, t += 120) steps.push_back({0, key, t, t + 120});
+    SingerOptions options;
+    options.seed = 11;
+    options.sampleRate = 48000;
+    options.skipChance = 0.0;
+    options.octaveLowChance = 0.0;
+    options.maxDeviationCents = 0.0;
+    const SungRecording rec = SingTargets(steps, options);
+    listening_test::WriteSound((dir_ / "range.wav").string(), rec.samples, rec.sampleRate,
+                               rec.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ToolRun run = Listen({"--range", "range.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QJsonObject range = ParseJson(run.out);
+    EXPECT_NEAR(range["low"].toInt(), 45, 1) << run.out;
+    EXPECT_NEAR(range["high"].toInt(), 65, 1) << run.out;
+    EXPECT_FALSE(range["doubtful"].toBool());
+
+    listening_test::WriteSound((dir_ / "quiet.wav").string(), std::vector<float>(48000, 0.0f),
+                               48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    run = Listen({"--range", "quiet.wav"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.FirstErrorLine(), "lirvane-listen: quiet.wav: no pitch is held steadily for half a second");
+    EXPECT_EQ(ParseJson(run.out)["error"].toString().toStdString(),
+              "no pitch is held steadily for half a second");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "trainer/practice/ListeningSettings.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 
 namespace {
 
@@ -115,6 +117,36 @@ TEST_F(ListeningSettingsTest, ACalibrationKeepsItsDelayUnderTheManualKeyAndTheHe
                   .value("listening/delayMs")
                   .toInt(),
               1000);
+}
+
+}  // namespace
+
+namespace {
+
+using VoiceRangeSettingsTest = ListeningSettingsTest;
+
+TEST_F(VoiceRangeSettingsTest, TheRangeIsKeptAndANewTestReplacesIt) {
+    EXPECT_EQ(LoadVoiceRange(), std::nullopt);  // not tested yet
+    EXPECT_FALSE(LoadPracticeWithinRange());     // off by default
+    SaveVoiceRange({41, 62});
+    SaveVoiceRange({45, 65});
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
+    SavePracticeWithinRange(true);
+    EXPECT_TRUE(LoadPracticeWithinRange());
+    // Kept beside the view's other settings, under the names a teacher may read.
+    QSettings file(QString::fromStdString(File().string()), QSettings::IniFormat);
+    EXPECT_EQ(file.value("listening/rangeLow").toInt(), 45);
+    EXPECT_EQ(file.value("listening/rangeHigh").toInt(), 65);
+}
+
+TEST_F(VoiceRangeSettingsTest, WhatIsNoRangeOfKeysCountsAsNoRange) {
+    for (const char* values : {"rangeLow=40\n", "rangeLow=x\nrangeHigh=60\n",
+                               "rangeLow=70\nrangeHigh=60\n", "rangeLow=-3\nrangeHigh=60\n",
+                               "rangeLow=40\nrangeHigh=140\n"}) {
+        WriteFile(std::string("[listening]\n") + values + "practiceWithinRange=maybe\n");
+        EXPECT_EQ(LoadVoiceRange(), std::nullopt) << values;
+        EXPECT_FALSE(LoadPracticeWithinRange()) << values;
+    }
 }
 
 }  // namespace

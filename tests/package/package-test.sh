@@ -72,7 +72,7 @@ if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" ins
   cat "$work/apt.log"; echo "FAIL apt-get install"; exit 1
 fi
 echo "ok   apt-get install"
-programs=(lirvane lirvane-export lirvane-import tonvale tonvale-render)
+programs=(lirvane lirvane-export lirvane-import lirvane-journal tonvale tonvale-render)
 dpkg -L lirvane | grep -q '^/usr/bin/lirvane-listen$' && programs+=(lirvane-listen)
 for program in "${programs[@]}"; do
   out=$("/usr/bin/$program" --version 2>&1)

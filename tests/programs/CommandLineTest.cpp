@@ -26,6 +26,7 @@ std::vector<Program> Programs() {
                              {"tonvale", TONVALE, true},
                              {"lirvane-export", LIRVANE_EXPORT, false},
                              {"lirvane-import", LIRVANE_IMPORT, false},
+                             {"lirvane-journal", LIRVANE_JOURNAL, false},
                              {"tonvale-render", TONVALE_RENDER, false}};
 #ifdef LIRVANE_LISTEN
     all.push_back({"lirvane-listen", LIRVANE_LISTEN, false});

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,40 @@ TEST_P(SynthPitchTest, NoteOnSoundsAtTheKeysFrequency) {
 INSTANTIATE_TEST_SUITE_P(Keys, SynthPitchTest,
                          ::testing::Values(KeyCase{60, 261.63}, KeyCase{69, 440.0}),
                          [](const auto& info) { return "key" + std::to_string(info.param.key); });
+
+// The soundfont loads without the drum kit, to start quicker: every channel must
+// still sound, the drum channel once its kit has been read at its first note.
+struct ChannelCase {
+    const char* name;
+    uint32_t noteOn;  // status | key << 8 | velocity << 16
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+
+class SynthChannelTest : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(SynthChannelTest, ANoteOnEveryKindOfChannelIsHeard) {
+    DiskCapture capture;
+    platform::BuiltinSynthMidiOut synth;
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    {
+        CMIDIOutDevice device;
+        device.Open();
+        std::this_thread::sleep_for(100ms);
+        device.SendShortMessage(GetParam().noteOn);
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::vector<float> mono = CaptureMono(capture);
+    EXPECT_LT(Onset(mono), mono.size()) << "nothing heard from " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, SynthChannelTest,
+    ::testing::Values(ChannelCase{"melodic channel 2", 0x91u | 69u << 8 | 100u << 16},
+                      ChannelCase{"drum channel, snare", 0x99u | 38u << 8 | 100u << 16},
+                      ChannelCase{"drum channel, bass drum", 0x99u | 36u << 8 | 100u << 16}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class SynthLevelTest : public ::testing::TestWithParam<const char*> {};
 

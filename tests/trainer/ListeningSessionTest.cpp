@@ -2,7 +2,11 @@
 // The live listening behind the trainer's pitch view, driven by the trainer itself in virtual
 // time: a singer that follows the sound into a fake microphone, a port that logs when its
 // notes really start, and the scores of each playing, of a practice cycle and of teaching.
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +19,8 @@
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeClock.h"
+#include "trainer/journal/JournalWriter.h"
+#include "trainer/live/JournalRecorder.h"
 #include "trainer/live/ListeningSession.h"
 
 namespace {
@@ -226,6 +232,24 @@ TEST_F(ListeningSessionTest, TeachingScoresBothPlayingsOfThePhrase) {
     EXPECT_EQ(session->LastScoredMode(), PlayMode::Teach);
 }
 
+// The learner sings what is played; played transposed, the notes to sing move with it.
+TEST_F(ListeningSessionTest, ATransposedPlayingIsJudgedAgainstTheTransposedNotes) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    dlg->SetTranspose(-4);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    ASSERT_TRUE(session->TeachScore(0).has_value());
+    EXPECT_NEAR(*session->TeachScore(0), 100.0, 0.5);
+    EXPECT_NEAR(*session->TeachScore(1), 100.0, 0.5);
+
+    dlg->SetTranspose(5);
+    dlg->OnPlayAll();
+    Run(1500);
+    ASSERT_EQ(session->LastScoredMode(), PlayMode::PlayAll);
+    ASSERT_TRUE(session->LastScore().has_value());
+    EXPECT_NEAR(*session->LastScore(), 100.0, 0.5);
+}
+
 TEST_F(ListeningSessionTest, NothingListenedToGivesNoScoreAndNoChartEntry) {
     quietMicrophone.FailOpen("无法打开录音设备“测试麦克风”：设备正忙。");
     BeginWith(false);
@@ -421,3 +445,132 @@ TEST(ListeningSessionEcho, TheOutputsOwnSoundIsTakenOutOnlyWhileTheMicrophoneIsO
 }
 
 }  // namespace
+
+// ---- The practice journal ---------------------------------------------------------------------
+
+// Every judged playing goes into the journal as the view scored it.
+class JournalHook : public ListeningSessionTest {
+  public:
+    void SetUp() override {
+        ListeningSessionTest::SetUp();
+        char folder[] = "/tmp/journal-hook-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+        writer = std::make_unique<JournalWriter>(JournalWriterOptions{.path = folder_ + "/journal.sqlite"});
+    }
+    void TearDown() override {
+        ListeningSessionTest::TearDown();
+        writer.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    void Record() {
+        session->SetJudgedListener([this](const JudgedPlaying& judged) {
+            writer->Add(JournalEntryOf(judged, clock.NowMs()));
+        });
+    }
+    std::vector<JournalPlaying> Stored() {
+        EXPECT_TRUE(writer->Flush(std::chrono::seconds(10)));
+        JournalDatabase db{writer->Path(), JournalDatabase::Access::ReadOnly};
+        // In the order they were judged: on the virtual clock, the wall-clock starts the
+        // journal gives them are seconds apart only in virtual time.
+        std::vector<JournalPlaying> rows = db.Playings(std::nullopt, std::nullopt);
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return rows;
+    }
+
+    std::unique_ptr<JournalWriter> writer;
+
+  private:
+    std::string folder_;
+};
+
+// One practice cycle: 24 rows, each with the score the view showed for it and the notes as
+// the singer sang them (in tune up to B-flat 4, 80 cents flat above).
+TEST_F(JournalHook, APracticeCycleIsTwentyFourRowsWithTheViewsScores) {
+    Begin(0, false, 0, StopsReaching);
+    Record();
+    dlg->OnPractice();
+    const int32_t limit = clock.NowMs() + 90000;
+    while (!session->PracticeScores().At(23) && clock.NowMs() < limit) Run(100);
+    dlg->OnPause();
+    const std::vector<JournalPlaying> rows = Stored();
+    ASSERT_GE(rows.size(), 24u);
+    const std::string sha = ScoreKey(kPhrase);
+    for (int step = 0; step < 24; ++step) {
+        SCOPED_TRACE(step);
+        const JournalPlaying& p = rows[static_cast<size_t>(step)];
+        EXPECT_EQ(p.mode, "practice");
+        EXPECT_EQ(p.level, step);
+        EXPECT_EQ(p.phrase, 0);
+        EXPECT_EQ(p.raise, step / 2);
+        EXPECT_TRUE(p.finished);
+        EXPECT_EQ(p.scoreSha256, sha);
+        EXPECT_EQ(p.scoreTitle, kPhrase);  // no file, no comment: its first characters
+        ASSERT_TRUE(p.score.has_value());
+        EXPECT_EQ(*p.score, std::lround(*session->PracticeScores().At(step)));
+        ASSERT_EQ(p.notes.size(), 4u);
+        const int keys[] = {60, 62, 64, 67};
+        for (size_t i = 0; i < 4; ++i) {
+            const JournalNote& n = p.notes[i];
+            EXPECT_EQ(n.key, keys[i] + step / 2);
+            EXPECT_EQ(n.startMs, 250 * static_cast<int>(i));
+            ASSERT_TRUE(n.sung);
+            EXPECT_NEAR(*n.cents, n.key > 70 ? -80.0 : 0.0, 5.0);
+            EXPECT_EQ(n.octave, 0);
+        }
+    }
+    // Local time with its offset.
+    EXPECT_EQ(rows[0].startedAt.size(), std::string{"2026-12-16T20:15:03+08:00"}.size());
+    EXPECT_EQ(rows[0].startedAt[10], 'T');
+}
+
+// Played transposed into the learner's range: the journal keeps the shift as the raise and
+// the keys as played.
+TEST_F(JournalHook, ATransposedPlayingKeepsItsShiftAsTheRaise) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    Record();
+    dlg->SetTranspose(-3);
+    dlg->OnTeach();
+    Run(1000 + 700 + 1000 + 500);
+    session->EndPlayings();
+    const std::vector<JournalPlaying> rows = Stored();
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mode, "teaching");
+    EXPECT_EQ(rows[0].raise, -3);
+    ASSERT_EQ(rows[0].notes.size(), 4u);
+    EXPECT_EQ(rows[0].notes[0].key, 57);
+    EXPECT_EQ(rows[0].score, 100);
+}
+
+// A playing stopped before its end is kept, unfinished, with the notes judged by then; a
+// playing nobody listened to (the last play-all) is not judged and not kept.
+TEST_F(JournalHook, AStoppedPlayingIsKeptUnfinished) {
+    Begin(0, false, 0, [](int) { return 0.0; });
+    Record();
+    dlg->OnPlayAll();
+    Run(600);  // two of the four notes are over
+    dlg->OnTeach();  // a new playing: the first is over unfinished
+    Run(1000 + 700 + 1000 + 500);
+    session->StopMicrophone();
+    dlg->OnPlayAll();
+    Run(1500);
+    session->EndPlayings();
+    const std::vector<JournalPlaying> rows = Stored();
+    // Teaching goes on with the phrase again after its two playings: that third one was under
+    // way, listened to, when play-all replaced it.
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].mode, "teaching");
+    EXPECT_FALSE(rows[3].finished);
+    EXPECT_EQ(rows[0].mode, "playall");
+    EXPECT_FALSE(rows[0].finished);
+    EXPECT_FALSE(rows[0].score.has_value());
+    EXPECT_FALSE(rows[0].phrase.has_value());
+    EXPECT_GE(rows[0].notes.size(), 1u);
+    EXPECT_LE(rows[0].notes.size(), 2u);
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(rows[static_cast<size_t>(k)].mode, "teaching");
+        EXPECT_TRUE(rows[static_cast<size_t>(k)].finished);
+        EXPECT_EQ(rows[static_cast<size_t>(k)].score, 100);
+        EXPECT_FALSE(rows[static_cast<size_t>(k)].level.has_value());
+    }
+}

@@ -177,6 +177,25 @@ TEST_F(Export, WritesTheScoreInTheBoxAsAStandardMidiFile) {
     EXPECT_EQ(dlg->m_score.phraseCount, 1);
 }
 
+TEST_F(Export, AScorePlayedTransposedIsSavedAsWritten) {
+    Start();
+    dlg->SetTranspose(-3);
+    TempFolder folder;
+    const fs::path target = folder / "score.mid";
+    dialogs.AnswerNextFileDialog(target.string());
+    host.SetEditText("1,1,1,2");
+    dlg->OnSaveMidi();
+    // Keys 0x3C and 0x3E, as in the file written without a transposition.
+    const std::string expected{
+        "MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xC0"
+        "MTrk\x00\x00\x00\x10"
+        "\x00\x90\x3C\x7F\x87\x40\x3E\x7F\x87\x40\x01\x00\x00\xFF\x2F\x00",
+        38};
+    EXPECT_EQ(ReadAll(target), expected);
+    // What plays is transposed.
+    EXPECT_EQ(dlg->m_events.items[0].key, 57);
+}
+
 TEST_F(Export, ReplacesAnExistingFileOnlyWithTheNewBytes) {
     Start();
     TempFolder folder;

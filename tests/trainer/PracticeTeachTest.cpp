@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Practice and teaching cycles, in milliseconds of virtual time.
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "TrainerFixture.h"
 #include "trainer/practice/TrainerGlobals.h"
@@ -92,6 +95,62 @@ TEST_F(Practice, PhraseStartingWithARestHasNoReferenceToneButStillTheWait) {
     RunFor(700);
     EXPECT_EQ(Notes(), (std::vector<SentNote>{{start + 250, 64}}));  // 120 beats per minute
 }
+
+TEST_F(Practice, ATransposedCycleMovesEveryNoteAndTheReferenceTone) {
+    Start();
+    dlg->SetTranspose(-5);
+    const PlainEvents scale = PhraseEvents(0);
+    dlg->OnPractice();
+    std::vector<SentNote> expected{{kStartMs, 55}};  // the reference tone, a fourth lower
+    ExpectPlaying(expected, scale, kStartMs + 2000, -5);
+    RunUntil(kStartMs + 2000 + scale.endMs);
+    EXPECT_EQ(Notes(), expected);
+
+    // Back to the written pitch: the list in use follows at once.
+    dlg->SetTranspose(0);
+    EXPECT_EQ(dlg->m_events.items[0].key, 60);
+}
+
+struct LevelCase {
+    const char* name;
+    std::optional<int32_t> top;
+    std::vector<int32_t> raises;  // of the twelve levels of one cycle
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class PracticeLevels : public TrainerTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(PracticeLevels, TheCycleRaisesUpToTheTopOfTheRangeThenStartsAgain) {
+    Start();
+    dlg->SetPracticeTop(GetParam().top);
+    const PlainEvents scale = PhraseEvents(0);  // its highest note is C5, 72
+    dlg->OnPractice();
+    std::vector<SentNote> expected;
+    int32_t t = kStartMs;
+    for (int step = 0; step < 24; ++step) {
+        const int raise = GetParam().raises[static_cast<size_t>(step / 2)];
+        if (step % 2 == 0) {
+            expected.push_back({t, 60 + raise});
+            t += 2000;
+        } else {
+            t += kPromptMs;
+        }
+        ExpectPlaying(expected, scale, t, raise);
+        t = SendTime(t, scale.endMs) + 10;
+    }
+    RunUntil(t - 10);
+    EXPECT_EQ(Notes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PracticeLevels,
+    ::testing::Values(
+        LevelCase{"no_range_twelve_levels", std::nullopt, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        LevelCase{"top_three_above", 75, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}},
+        LevelCase{"top_reached_already", 72, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        LevelCase{"top_far_above", 100, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Practice, KeysAboveTheMidiRangeAreNeverSent) {
     Start();

@@ -29,6 +29,8 @@
 #include "tools/lirvane-listen/ListenReport.h"
 #include "trainer/listening/PitchTracker.h"
 #include "trainer/listening/RecordingReader.h"
+#include "trainer/listening/NoteName.h"
+#include "trainer/listening/VoiceRange.h"
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
 #include "trainer/notation/Score.h"
@@ -41,7 +43,8 @@ constexpr int kBadUse = 2;
 
 constexpr const char* kUsage =
     "usage: lirvane-listen [--json] [--track] [--offset-ms N] [--tolerance-ms N] SCORE.txt "
-    "SINGING.wav\n";
+    "SINGING.wav\n"
+    "       lirvane-listen --range SINGING.wav\n";
 
 constexpr const char* kHelp =
     "Tells how a recording of someone singing along a score sang each note (sung or not, cents\n"
@@ -52,14 +55,19 @@ constexpr const char* kHelp =
     "  --tolerance-ms N\n"
     "                 judge each note from where it was started when that lies within N\n"
     "                 milliseconds of its onset (default 150; 0: every note on its own time)\n"
+    "  --range        no score: print as JSON the voice range found in a recording of the range\n"
+    "                 test (a low note held, a high note held, a glide): the MIDI keys of the\n"
+    "                 lowest and the highest pitch held steadily for half a second\n"
     "  -h, --help     print this help and exit\n"
     "  -v, --version  print the program's name and version and exit\n\n"
-    "Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments, a file\n"
+    "Exit status: 0 done; 1 the score cannot be turned into music, or (--range) no pitch was\n"
+    "held long enough; 2 bad arguments, a file\n"
     "that cannot be read, or audio that cannot be decoded. See lirvane-listen(1).\n";
 
 struct Options {
     bool json = false;
     bool track = false;
+    bool range = false;
     long offsetMs = 0;
     long toleranceMs = static_cast<long>(DefaultTimingToleranceMs);
     std::string score;
@@ -95,6 +103,8 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& option
             options.json = true;
         } else if (a == "--track") {
             options.track = true;
+        } else if (a == "--range") {
+            options.range = true;
         } else if (a == "--offset-ms") {
             if (i + 1 >= argc) return "the option '--offset-ms' needs a value";
             if (!ParseMilliseconds(argv[++i], options.offsetMs)) return badOffset(argv[i]);
@@ -118,6 +128,16 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& option
             return "unknown option '" + std::string{a} + "'";
         }
     }
+    if (options.range) {
+        // The range needs no score, and its report is always JSON.
+        if (options.track || options.offsetMs != 0 || options.json) {
+            return std::string{"the option '--range' takes no other option"};
+        }
+        if (files.empty()) return std::string{"the recording is missing"};
+        if (files.size() > 1) return "unexpected argument '" + files[1] + "'";
+        options.recording = files[0];
+        return std::nullopt;
+    }
     // The frame track is a part of the JSON report; the plain report has no place for it.
     if (options.track && !options.json) return "the option '--track' needs '--json'";
     if (files.size() < 2) return std::string{files.empty() ? "the score and the recording are"
@@ -133,6 +153,42 @@ int NoMusic(const Options& options, const std::string& message) {
     // The JSON error names no program, whichever check refused the score.
     if (options.json) std::cout << ErrorToJson(WithoutProgramName(message, "lirvane-listen")) << '\n';
     return kNoMusic;
+}
+
+// The voice range in a recording of the range test.
+int ReportRange(const Options& options) {
+    RecordingReader reader;
+    std::string error;
+    if (!reader.Open(options.recording, error)) {
+        std::cerr << "lirvane-listen: cannot read " << options.recording << ": " << error << '\n';
+        return kBadUse;
+    }
+    PitchTracker tracker;
+    std::vector<float> samples;
+    std::vector<PitchFrame> frames;
+    while (reader.Read(samples, error)) tracker.Push(samples.data(), samples.size(), frames);
+    if (!error.empty()) {
+        std::cerr << "lirvane-listen: cannot decode " << options.recording << ": " << error
+                  << '\n';
+        return kBadUse;
+    }
+    const VoiceRange range = FindVoiceRange(frames);
+    if (range.outcome != VoiceRangeOutcome::Found) {
+        std::cerr << "lirvane-listen: " << options.recording
+                  << ": no pitch is held steadily for half a second\n";
+        std::cout << ErrorToJson("no pitch is held steadily for half a second") << '\n';
+        return kNoMusic;
+    }
+    std::cout << "{\"low\": " << range.lowKey << ", \"high\": " << range.highKey
+              << ", \"low_name\": \"" << NoteName(range.lowKey) << "\", \"high_name\": \""
+              << NoteName(range.highKey) << "\", \"doubtful\": " << (range.doubtful ? "true" : "false")
+              << ", \"holds\": " << range.holds.size() << "}\n";
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "lirvane-listen: cannot write the standard output\n";
+        return kBadUse;
+    }
+    return kDone;
 }
 
 // Closes a temporary file when it goes.
@@ -156,6 +212,7 @@ int main(int argc, char** argv) {
         std::cerr << "lirvane-listen: " << *wrong << '\n' << kUsage;
         return kBadUse;
     }
+    if (options.range) return ReportRange(options);
     SetTraceFolder(std::nullopt);  // a report has no use for the compile's trace files
 
     ScoreInput input = ReadScoreInput("lirvane-listen", options.score);

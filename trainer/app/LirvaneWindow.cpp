@@ -3,12 +3,17 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "platform/Clock.h"
 #include "platform/MidiOut.h"
+#include "trainer/journal/JournalWriter.h"
+#include "trainer/live/JournalRecorder.h"
 #include "trainer/live/ListeningSession.h"
 #include "trainer/practice/ListeningSettings.h"
 #include "trainer/app/ListeningView.h"
@@ -16,9 +21,11 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/WindowTimers.h"
+#include "trainer/app/JournalWindow.h"
 #include "trainer/app/LirvaneWindowEditText.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/app/SoundfontChoice.h"
 
 namespace lirvane {
@@ -90,6 +97,12 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     connect(settingsAction_, &QAction::triggered, this, [this] { OnSettings(); });
     const QList<QAction*> menu = actions();
     insertAction(menu.size() >= 2 ? menu[menu.size() - 2] : nullptr, settingsAction_);
+    // "练习记录" after it.
+    journalAction_ = new QAction(QString::fromUtf8(kJournalButtonText), this);
+    connect(journalAction_, &QAction::triggered, this, [this] { OnJournal(); });
+    const QList<QAction*> withSettings = actions();
+    insertAction(withSettings.size() >= 2 ? withSettings[withSettings.size() - 2] : nullptr,
+                 journalAction_);
     // The big and the small icon are one QIcon here.
     setWindowIcon(icon_);
 
@@ -101,6 +114,10 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     session_->SetOutputPort([this] { return logic_ ? logic_->OutputHandle() : nullptr; });
     logic_ = std::make_unique<CLirvaneDlg>(*this, std::move(setup));
     logic_->SetPlaybackListener(session_.get());
+    session_->SetJudgedListener([this](const JudgedPlaying& judged) { OnJudged(judged); });
+    journalProblems_ = new QTimer(this);
+    journalProblems_->setInterval(500);
+    connect(journalProblems_, &QTimer::timeout, this, [this] { TellJournalProblems(); });
     logic_->SetOutputPortChoice(LoadSetting(kOutputPortKey).toStdString());
     logic_->SetInstrument(InstrumentFromSetting(LoadSetting(kInstrumentKey)));
     soundfontChoice_ = new SoundfontChoice([this] { logic_->ReopenBuiltinSynth(); }, this);
@@ -109,6 +126,8 @@ LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
 
 LirvaneWindow::~LirvaneWindow() {
     if (calibration_.joinable()) calibration_.join();  // it uses the session
+    // The playing under way is kept too, unfinished.
+    session_->EndPlayings();
     // The playback timer belongs to the window and ends before the logic's own clean-up;
     // a soundfont load still running ends first, and its result is dropped.
     delete timers_;
@@ -181,6 +200,60 @@ void LirvaneWindow::BuildControls() {
     listen->setCheckable(true);  // pressed in while the view is shown
     controls_[kListenButtonId] = listen;
     connect(listen, &QPushButton::clicked, this, [this] { OnListen(); });
+
+    auto* journal = new DialogButton(QString::fromUtf8(kJournalButtonText), this);
+    journal->setGeometry(platform::DuToPixels(units, kJournalButtonDu.x(), kJournalButtonDu.y(),
+                                              kJournalButtonDu.width(), kJournalButtonDu.height()));
+    journal->setObjectName(QString::number(kJournalButtonId));
+    journal->setProperty("controlId", kJournalButtonId);
+    controls_[kJournalButtonId] = journal;
+    connect(journal, &QPushButton::clicked, this, [this] { OnJournal(); });
+}
+
+QString LirvaneWindow::JournalPath() const {
+    return journalPath_.isEmpty() ? QString::fromStdString(DefaultJournalPath()) : journalPath_;
+}
+
+void LirvaneWindow::OnJudged(const JudgedPlaying& judged) {
+    if (!KeepJournalSetting()) return;
+    if (!journal_) {
+        journal_ = std::make_unique<JournalWriter>(JournalWriterOptions{.path = JournalPath().toStdString()});
+        journalProblems_->start();
+    }
+    journal_->Add(JournalEntryOf(judged, platform::ClockMs()));
+}
+
+void LirvaneWindow::TellJournalProblems() {
+    if (!journal_) return;
+    while (const std::optional<JournalProblem> problem = journal_->TakeProblem()) {
+        // Practice goes on: the message does not hold the window.
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kJournalCaption),
+                                    JournalProblemText(*problem), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("journalProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+}
+
+void LirvaneWindow::KeepJournal(bool on) {
+    SaveSetting(kKeepJournalKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void LirvaneWindow::ClearJournal() {
+    const QString path = JournalPath();
+    if (!journal_) {
+        journal_ = std::make_unique<JournalWriter>(JournalWriterOptions{.path = path.toStdString()});
+        journalProblems_->start();
+    }
+    journal_->Clear();
+}
+
+void LirvaneWindow::OnJournal() {
+    // What was just sung is in the window too.
+    if (journal_) journal_->Flush(std::chrono::milliseconds(500));
+    JournalWindow window(this, JournalPath());
+    window.exec();
 }
 
 void LirvaneWindow::OnListen() { ShowListening(!listeningShown_); }
@@ -281,7 +354,10 @@ void LirvaneWindow::OnSettings() {
     dialog.SetSoundfontChoice(soundfontChoice_);
     dialog.SetInstrument(logic_->Instrument(),
                          [this](int program) { logic_->SelectInstrument(program); });
+    dialog.SetJournal(KeepJournalSetting(), [this](bool on) { KeepJournal(on); },
+                      [this] { ClearJournal(); });
     dialog.exec();
+    FollowVoiceRange();
     // The microphone may have been chosen there too: the view follows.
     if (view_ && listeningShown_) view_->FollowSavedMicrophone();
 }
@@ -291,7 +367,14 @@ void LirvaneWindow::RouteButton(QPushButton* button, int id) {
     connect(button, &QPushButton::clicked, this, [this, handler] { (logic_.get()->*handler)(); });
 }
 
+void LirvaneWindow::FollowVoiceRange() {
+    const std::optional<SavedVoiceRange> range = LoadVoiceRange();
+    logic_->SetPracticeTop(range && LoadPracticeWithinRange() ? std::optional<int32_t>{range->highKey}
+                                                             : std::nullopt);
+}
+
 void LirvaneWindow::InitDialog() {
+    FollowVoiceRange();
     if (logic_->OnInitDialog()) {
         if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
     }

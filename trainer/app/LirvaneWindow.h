@@ -15,8 +15,11 @@
 #include "trainer/practice/LirvaneDlg.h"
 #include "trainer/live/CalibrationRun.h"
 
+class JournalWriter;
 class ListeningSession;
+struct JudgedPlaying;
 class QAction;
+class QTimer;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -77,6 +80,17 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     bool Calibrating() const { return calibration_.joinable(); }
     void ApplyCalibration(const CalibrationOutcome& outcome);
 
+    // The practice journal: every judged playing is written there (on the journal's own thread)
+    // while "保存练习记录" is on. The path is read when the first playing is written.
+    void SetJournalPath(QString path) { journalPath_ = std::move(path); }
+    QString JournalPath() const;
+    JournalWriter* Journal() const { return journal_.get(); }
+    QAction* JournalAction() const { return journalAction_; }
+    // "练习记录": the progress window, modal.
+    void OnJournal();
+    // A problem of the journal, told once: a message that does not stop practice.
+    void TellJournalProblems();
+
     // Escape and the close box: a score that would be lost is offered for saving first.
     void reject() override;
 
@@ -88,8 +102,13 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     QWidget* Owner() override { return this; }
 
   private:
+    // Practice keeps within the saved voice range when the settings say so.
+    void FollowVoiceRange();
     void BuildControls();
     void RouteButton(QPushButton* button, int id);
+    void OnJudged(const JudgedPlaying& judged);
+    void KeepJournal(bool on);
+    void ClearJournal();
 
     QIcon icon_;
     std::map<int, QWidget*> controls_;
@@ -105,6 +124,10 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     std::function<int()> defaultDelay_;
     std::unique_ptr<CLirvaneDlg> logic_;
     std::thread calibration_;  // joined before the session goes
+    QAction* journalAction_ = nullptr;
+    QString journalPath_;
+    std::unique_ptr<JournalWriter> journal_;  // written to from the trainer's thread
+    QTimer* journalProblems_ = nullptr;
 };
 
 }  // namespace lirvane

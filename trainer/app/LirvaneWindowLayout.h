@@ -43,6 +43,9 @@ inline constexpr int kSettingsButtonId = 1020;
 inline constexpr QRect kSettingsButtonDu{313, 7, 50, 14};
 inline constexpr int kListenButtonId = 1021;
 inline constexpr QRect kListenButtonDu{254, 7, 50, 14};
+// "练习记录" right of "设置...": the progress window.
+inline constexpr int kJournalButtonId = 1022;
+inline constexpr QRect kJournalButtonDu{372, 7, 50, 14};
 // Where the twelve help labels are, and the live view when it is shown.
 inline constexpr QRect kHelpAreaDu{7, 43, 567, 198};
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/VoiceRangeDialog.h"
+#include "trainer/practice/Transposition.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -36,6 +40,8 @@ void SaveSetting(const char* key, const QString& value) {
     settings.setValue(QLatin1String(key), value);
     settings.sync();
 }
+
+bool KeepJournalSetting() { return LoadSetting(kKeepJournalKey) != QStringLiteral("0"); }
 
 int InstrumentFromSetting(const QString& value) {
     bool ok = false;
@@ -108,11 +114,39 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     soundfontRow->addLayout(soundfontButtons);
     soundfontRow->addWidget(soundfontStatus_);
 
+    keepJournal_ = new QCheckBox(QString::fromUtf8(kKeepJournalText), this);
+    keepJournal_->setObjectName(QStringLiteral("keepJournal"));
+    keepJournal_->setChecked(KeepJournalSetting());
+    clearJournal_ = new QPushButton(QString::fromUtf8(kClearJournalText), this);
+    clearJournal_->setObjectName(QStringLiteral("clearJournal"));
+    clearJournal_->setAutoDefault(false);
+    auto* journalRow = new QHBoxLayout;
+    journalRow->addWidget(keepJournal_);
+    journalRow->addWidget(clearJournal_);
+    journalRow->addStretch();
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("MIDI输出："), outputBox_);
     form->addRow(QStringLiteral("音色库："), soundfontRow);
     form->addRow(QStringLiteral("乐器："), instrumentBox_);
     form->addRow(QStringLiteral("麦克风："), microphoneBox_);
+    form->addRow(QStringLiteral("练习记录："), journalRow);
+    rangeLabel_ = new QLabel(this);
+    rangeTest_ = new QPushButton(QStringLiteral("音域测试..."), this);
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(rangeLabel_, 1);
+    rangeRow->addWidget(rangeTest_);
+    form->addRow(QStringLiteral("音域："), rangeRow);
+    withinRange_ = new QCheckBox(QStringLiteral("练音不超出音域"), this);
+    withinRange_->setChecked(LoadPracticeWithinRange());
+    form->addRow(QString(), withinRange_);
+    ShowRange();
+    connect(rangeTest_, &QPushButton::clicked, this, [this] {
+        VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
+        test.exec();
+        ShowRange();
+    });
+    connect(withinRange_, &QCheckBox::toggled, this, [](bool on) { SavePracticeWithinRange(on); });
     auto* buttons = new QDialogButtonBox(this);
     close_ = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -128,6 +162,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
             this, {.save = false, .filter = kSoundfontFilter, .flags = platform::kOfnHideReadOnly});
         if (path) ChooseSoundfont(QString::fromStdString(*path));
     });
+    connect(keepJournal_, &QCheckBox::toggled, this, [this](bool on) {
+        SaveSetting(kKeepJournalKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+        if (journalSwitched_) journalSwitched_(on);
+    });
+    connect(clearJournal_, &QPushButton::clicked, this, [this] {
+        if (platform::ShowMessageBox(this, kClearJournalQuestion, kSettingsCaption,
+                                     platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
+            return;
+        if (clearJournal) clearJournal();
+    });
     connect(soundfontDefault_, &QPushButton::clicked, this, [this] { ChooseSoundfont({}); });
     connect(instrumentBox_, &QComboBox::activated, this, [this](int index) {
         if (index < 0) return;
@@ -135,6 +179,13 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
         SaveSetting(kInstrumentKey, QString::number(program));
         if (chooseInstrument_) chooseInstrument_(program);
     });
+}
+
+void SettingsDialog::ShowRange() {
+    const std::optional<SavedVoiceRange> range = LoadVoiceRange();
+    rangeLabel_->setText(range ? QString::fromStdString(RangeName(range->lowKey, range->highKey))
+                               : QString::fromUtf8(kNoRangeYet));
+    withinRange_->setEnabled(range.has_value());
 }
 
 void SettingsDialog::OnOutputChosen(int index) {
@@ -154,6 +205,16 @@ void SettingsDialog::OnOutputChosen(int index) {
     outputBox_->setCurrentIndex(0);
     platform::ShowMessageBox(this, error.toStdString(), kSettingsCaption,
                              platform::kMbIconExclamation);
+}
+
+void SettingsDialog::SetJournal(bool keep, std::function<void(bool)> switched,
+                                std::function<void()> clear) {
+    {
+        const QSignalBlocker block(keepJournal_);
+        keepJournal_->setChecked(keep);
+    }
+    journalSwitched_ = std::move(switched);
+    clearJournal = std::move(clear);
 }
 
 void SettingsDialog::SetInstrument(int program, std::function<void(int)> choose) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -23,10 +24,17 @@ inline constexpr const char* kSettingsButtonText = "设置...";
 inline constexpr const char* kOutputPortKey = "midi/outputPort";
 inline constexpr const char* kMicrophoneKey = "listening/microphone";
 inline constexpr const char* kInstrumentKey = "synth/instrument";
+inline constexpr const char* kKeepJournalKey = "journal/keep";
+inline constexpr const char* kKeepJournalText = "保存练习记录";
+inline constexpr const char* kClearJournalText = "清空练习记录…";
+inline constexpr const char* kClearJournalQuestion =
+    "要清空练习记录吗？所有乐谱的全部演奏记录都会删除，不能恢复。";
 
 // Kept with QSettings, organisation and application "lirvane".
 QString LoadSetting(const char* key);
 void SaveSetting(const char* key, const QString& value);
+// "保存练习记录": on unless switched off.
+bool KeepJournalSetting();
 // The saved instrument: one of the list's programs, piano for anything else.
 int InstrumentFromSetting(const QString& value);
 
@@ -55,8 +63,22 @@ class SettingsDialog final : public QDialog {
     // picks another one (after it is saved).
     void SetInstrument(int program, std::function<void(int program)> choose);
     QPushButton* CloseButton() const { return close_; }
+    // "保存练习记录" and "清空练习记录…": what to call when it is switched (after it is saved)
+    // and when emptying is confirmed.
+    void SetJournal(bool keep, std::function<void(bool)> switched, std::function<void()> clear);
+    QCheckBox* KeepJournalBox() const { return keepJournal_; }
+    QPushButton* ClearJournalButton() const { return clearJournal_; }
+    // The voice range: what was found last ("还没有测过音域"), the test, and whether practice
+    // keeps within it (saved at once).
+    QLabel* RangeLabel() const { return rangeLabel_; }
+    QPushButton* RangeTestButton() const { return rangeTest_; }
+    QCheckBox* WithinRangeBox() const { return withinRange_; }
 
   private:
+    void ShowRange();
+    QLabel* rangeLabel_ = nullptr;
+    QPushButton* rangeTest_ = nullptr;
+    QCheckBox* withinRange_ = nullptr;
     void OnOutputChosen(int index);
     void OnMicrophoneChosen(int index);
     void ChooseSoundfont(const QString& path);
@@ -75,6 +97,10 @@ class SettingsDialog final : public QDialog {
     SoundfontChoice* soundfontChoice_ = nullptr;
     std::function<void(int)> chooseInstrument_;
     QPushButton* close_ = nullptr;
+    QCheckBox* keepJournal_ = nullptr;
+    QPushButton* clearJournal_ = nullptr;
+    std::function<void(bool)> journalSwitched_;
+    std::function<void()> clearJournal;
     OutputChooser chooseOutput_;
     int inUse_ = 0;
 };

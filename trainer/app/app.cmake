@@ -4,11 +4,13 @@
 set(_lirvane_icon_sizes 16 24 32 48 64 128 256)
 
 add_library(app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/JournalWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowEditText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneWindowLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VoiceRangeDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoundfontChoice.cpp)
 target_include_directories(app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(app PUBLIC practice live platform_qt Qt6::Widgets)

@@ -13,7 +13,8 @@ add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PitchTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingingEvaluation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TargetNotes.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TargetNotes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VoiceRange.cpp)
 target_include_directories(listening PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(listening PUBLIC notation playback
                       PRIVATE PkgConfig::SAMPLERATE PkgConfig::SNDFILE PkgConfig::SPEEXDSP)

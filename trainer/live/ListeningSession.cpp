@@ -42,6 +42,7 @@ bool ListeningSession::StartMicrophone(const std::string& device) {
         },
         error);
     microphoneError_ = microphoneOpen_ ? std::string{} : error;
+    microphoneName_ = device;
     if (microphoneOpen_ && current_) current_->listened = true;
     UpdateEchoReference();
     return microphoneOpen_;
@@ -220,6 +221,7 @@ void ListeningSession::Finish(Playing& playing) {
     if (!score) return;
     lastScore_ = score;
     lastScoredMode_ = playing.mode;
+    TellJudged(playing, true);
     if (playing.cycle) {
         playing.cycle->Record(playing.index, *score);
         if (playing.mode == PlayMode::Practice) {
@@ -236,6 +238,7 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
     if (current_) {
         // Stopped before its end: not scored, a score of half a playing would mislead.
         if (previous_) Finish(*previous_);
+        if (current_->listened) TellJudged(*current_, false);
         previous_.reset();
         current_.reset();
     }
@@ -243,18 +246,27 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
     playing->mode = start.mode;
     playing->index = start.playing;
     playing->listened = microphoneOpen_;
+    playing->phraseIndex = start.phraseIndex;
+    // What the journal keeps as the raise: every semitone the playing stood from the score as
+    // written, the practice level's and the transposition into the learner's range.
+    playing->raise = start.raise + start.transpose;
+    playing->source = start.source;
+    playing->beganClockMs = platform::ClockMs();
+    playing->delayMs = delayMs_;
     std::vector<TargetNote> targets;
     if (start.score && start.score->phraseCount > 0) {
         const bool onePhrase = start.mode == PlayMode::Practice || start.mode == PlayMode::Teach;
         const int index = onePhrase ? std::clamp(start.phraseIndex, 0, start.score->phraseCount - 1) : 0;
         const Phrase& phrase = start.score->phrases[index];
-        playing->doKey = 60 + KeyOffset(phrase.keyLetter, phrase.accidental) + (onePhrase ? start.raise : 0);
+        playing->doKey = 60 + KeyOffset(phrase.keyLetter, phrase.accidental) +
+                         (onePhrase ? start.raise : 0) + start.transpose;
     }
     if (start.score) {
         if (start.mode == PlayMode::Practice || start.mode == PlayMode::Teach) {
-            targets = PhraseTargets(*start.score, start.phraseIndex, start.raise);
+            targets = PhraseTargets(*start.score, start.phraseIndex, start.raise + start.transpose);
         } else {
             targets = PlayAllTargets(*start.score);
+            for (TargetNote& t : targets) t.key += start.transpose;
         }
     }
     playing->model.BeginPlaying(std::move(targets), delayMs_, timingToleranceMs_);
@@ -303,6 +315,32 @@ void ListeningSession::OnPlayingEnds(int32_t clockMs) {
     current_->endClockMs = clockMs;
     if (previous_) Finish(*previous_);
     previous_ = std::move(current_);
+}
+
+void ListeningSession::TellJudged(const Playing& playing, bool finished) {
+    if (!judged_) return;
+    JudgedPlaying judged;
+    judged.mode = playing.mode;
+    judged.phraseIndex = playing.phraseIndex;
+    judged.step = playing.index;
+    judged.raise = playing.raise;
+    judged.finished = finished;
+    if (finished) judged.score = playing.model.Score();
+    judged.delayMs = playing.delayMs;
+    judged.targets = playing.model.Targets();
+    judged.results = playing.model.Results();
+    judged.source = playing.source;
+    judged.beganClockMs = playing.beganClockMs;
+    judged.microphone = microphoneName_;
+    judged_(judged);
+}
+
+void ListeningSession::EndPlayings() {
+    Update(platform::ClockMs());
+    if (previous_) Finish(*previous_);
+    previous_.reset();
+    if (current_ && current_->listened && current_->model.Playing()) TellJudged(*current_, false);
+    current_.reset();
 }
 
 void ListeningSession::DrawWhileWaiting() {

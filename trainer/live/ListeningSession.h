@@ -22,6 +22,23 @@
 #include "trainer/practice/PitchView.h"
 #include "trainer/practice/PlaybackListener.h"
 
+// A playing the session judged: scored at its end, or stopped before it (unfinished, judged on
+// the notes completed by then).
+struct JudgedPlaying {
+    PlayMode mode = PlayMode::PlayAll;
+    int32_t phraseIndex = 0;
+    int32_t step = 0;  // practice: 0..23; teaching: 0 or 1
+    int32_t raise = 0;
+    bool finished = false;
+    std::optional<double> score;  // finished playings
+    int delayMs = 0;
+    std::vector<TargetNote> targets;
+    std::vector<NoteResult> results;  // the first results.size() targets were judged
+    std::shared_ptr<const ScoreSource> source;
+    int32_t beganClockMs = 0;
+    std::string microphone;  // the capture device's name; empty: the system's default
+};
+
 class ListeningSession final : public PlaybackListener {
   public:
     // Where the port being played through logs its note starts (null: it does not).
@@ -40,6 +57,14 @@ class ListeningSession final : public PlaybackListener {
     bool MicrophoneOpen() const { return microphoneOpen_; }
     const std::string& MicrophoneError() const { return microphoneError_; }
     LiveListening& Live() { return *live_; }
+
+    // Who is told of every judged playing (the practice journal); called on the trainer's thread.
+    void SetJudgedListener(std::function<void(const JudgedPlaying&)> listener) {
+        judged_ = std::move(listener);
+    }
+    // The trainer closes: the playing whose tail is coming in is judged on what was heard, the
+    // one under way is told as unfinished.
+    void EndPlayings();
 
     // How late the voice reaches the microphone against the sound; from the next playing on
     // (the canceller takes it at once).
@@ -122,11 +147,17 @@ class ListeningSession final : public PlaybackListener {
         std::shared_ptr<PlayingScores> cycle;  // practice and teaching: where its score goes
         bool listened = false;  // the microphone was open while it played
         int doKey = 60;
+        int32_t phraseIndex = 0;
+        int32_t raise = 0;
+        std::shared_ptr<const ScoreSource> source;
+        int32_t beganClockMs = 0;
+        int delayMs = 0;
     };
 
     const Playing* Shown() const { return current_ ? current_.get() : previous_.get(); }
     double GraceMs() const;
     void Finish(Playing& playing);
+    void TellJudged(const Playing& playing, bool finished);
     void ReadOnsets();
     // Attaches the far-end tap to the current port (or detaches it) as the microphone and the
     // port are now.
@@ -141,6 +172,8 @@ class ListeningSession final : public PlaybackListener {
     bool flatNotice_ = false;
     bool microphoneOpen_ = false;
     std::string microphoneError_;
+    std::string microphoneName_;
+    std::function<void(const JudgedPlaying&)> judged_;
     int delayMs_ = 0;
     int timingToleranceMs_ = static_cast<int>(DefaultTimingToleranceMs);
     std::unique_ptr<Playing> current_;

@@ -21,6 +21,7 @@
 #include "trainer/scorefile/ScoreTextFile.h"
 #include "trainer/import/SongImport.h"
 #include "trainer/practice/TrainerGlobals.h"
+#include "trainer/practice/Transposition.h"
 #include "trainer/midi/MidiFile.h"
 #include "trainer/notation/FullWidth.h"
 #include "platform/midi/MidiPorts.h"
@@ -91,8 +92,10 @@ bool CLirvaneDlg::OnInitDialog() {
         m_score.phraseCount = 0;
         ShowError(e.what());
     }
+    KeepSource(BuiltInExerciseScore);
     if (HasPhrases()) {
         BuildPhraseEvents(m_score, 0, m_events);
+        ListBuilt();
         m_events.Rewind();
     }
     return true;
@@ -175,6 +178,7 @@ bool CLirvaneDlg::SaveTextToChosenFile() {
         return false;
     }
     m_keptText = m_scoreText;
+    m_keptFile = *path;
     return true;
 }
 
@@ -217,6 +221,7 @@ void CLirvaneDlg::OnReadText() {
     const ScoreFileText file = DecodeScoreFileBytes(bytes);
     m_scoreText = file.text;
     m_keptText = file.text;
+    m_keptFile = *path;
     TransferData(Transfer::ShowInBox);
     if (file.truncated) {
         ShowNotice("文件“" + *path + "”超过" + std::to_string(ScoreFileReadLimit) +
@@ -287,7 +292,10 @@ void CLirvaneDlg::OnSaveMidi() {
                                                         .filter = kMidiFilter,
                                                         .flags = kFileDialogFlags});
     if (!path) return;
-    const std::vector<uint8_t> bytes = BuildMidiFileBytes(m_events);
+    // The score as written, whatever the transposition it is played in.
+    EventList written;
+    BuildPlayAllEvents(m_score, written);
+    const std::vector<uint8_t> bytes = BuildMidiFileBytes(written);
     std::string reason;
     if (!SaveFileSafely(*path,
                         std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()},
@@ -319,6 +327,7 @@ void CLirvaneDlg::OnTimer(unsigned id) {
 void CLirvaneDlg::LoadPhrase(int32_t index) {
     if (index < 0 || index >= m_score.phraseCount) return;
     BuildPhraseEvents(m_score, index, m_events);
+    ListBuilt();
     m_phraseIndex = index;
 }
 
@@ -326,9 +335,29 @@ void CLirvaneDlg::BuildPlayAll() {
     m_host.KillTimer(PlaybackTimerId);
     m_timerRunning = false;
     BuildPlayAllEvents(m_score, m_events);
+    ListBuilt();
     m_mode = PlayMode::PlayAll;
     m_events.Rewind();
     if (m_autoPlay) StartTimer();
+}
+
+void CLirvaneDlg::ListBuilt() {
+    m_raise = 0;
+    ShiftList(m_transpose);
+}
+
+void CLirvaneDlg::ShiftList(int32_t semitones) {
+    if (semitones == 0) return;
+    for (int32_t i = 0; i < m_events.count; ++i) {
+        int32_t& key = m_events.items[i].key;
+        if (key > 0) key = std::max(1, key + semitones);  // a note stays a note
+    }
+}
+
+void CLirvaneDlg::SetTranspose(int32_t semitones) {
+    semitones = std::clamp(semitones, -kLargestShift, kLargestShift);
+    ShiftList(semitones - m_transpose);  // the list in use follows at once
+    m_transpose = semitones;
 }
 
 void CLirvaneDlg::StartTimer() {
@@ -360,15 +389,10 @@ void CLirvaneDlg::AnnouncePlaying(int32_t step, int32_t referenceKey) {
     start.mode = m_mode;
     start.score = &m_score;
     start.phraseIndex = m_phraseIndex;
+    start.source = m_source;
     start.playing = std::max<int32_t>(0, step);
-    if (m_mode == PlayMode::Practice) {
-        // The raises of the cycle's steps so far accumulate in the list.
-        for (int32_t i = 0; i <= step && i < static_cast<int32_t>(PracticeSteps.size()); ++i) {
-            if (PracticeSteps[static_cast<size_t>(i)] != PromptStep) {
-                start.raise += PracticeSteps[static_cast<size_t>(i)];
-            }
-        }
-    }
+    if (m_mode == PlayMode::Practice) start.raise = m_raise;
+    start.transpose = m_transpose;
     if (HasNote(referenceKey)) {
         start.referenceKey = referenceKey;
         start.referenceClockMs = platform::ClockMs();
@@ -427,7 +451,17 @@ void CLirvaneDlg::PracticeStep() {
     } else {
         // The raises accumulate in the list; rests and the end entry stay negative.
         if (entry != 0) {
-            for (int32_t i = 0; i < m_events.count; ++i) m_events.items[i].key += entry;
+            int32_t by = entry;
+            // Within the learner's range: past the level that reaches its top, back to the first.
+            if (m_practiceTop) {
+                int32_t highest = 0;
+                for (int32_t i = 0; i < m_events.count; ++i) {
+                    highest = std::max(highest, m_events.items[i].key);
+                }
+                if (highest + entry > *m_practiceTop) by = -m_raise;
+            }
+            for (int32_t i = 0; i < m_events.count; ++i) m_events.items[i].key += by;
+            m_raise += by;
         }
         const int32_t referenceKey = m_events.count > 0 ? m_events.items[0].key : 0;
         if (!SetFullVolume()) return;
@@ -490,10 +524,18 @@ bool CLirvaneDlg::CompileAndPlay(const char* typed) {
                                  platform::kMbOk);
         return false;
     }
+    KeepSource(typed);
     m_phraseIndex = 0;
     m_events.Rewind();
     BuildPlayAll();
     return true;
+}
+
+void CLirvaneDlg::KeepSource(const char* typed) {
+    auto source = std::make_shared<ScoreSource>();
+    source->text = typed;
+    source->title = ScoreTitle(source->text, source->text == m_keptText ? m_keptFile : std::string{});
+    m_source = std::move(source);
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------

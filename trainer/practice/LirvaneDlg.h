@@ -7,6 +7,7 @@
 // platform services, so the behaviour runs unchanged against test fakes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ class CLirvaneDlg final {
     bool TimerRunning() const { return m_timerRunning; }
     int32_t StartClock() const { return m_startClock; }
     const EventList& Events() const { return m_events; }
+    // The text the score in use was compiled from, and its title.
+    const std::shared_ptr<const ScoreSource>& CompiledSource() const { return m_source; }
+
+    // Transposition into the learner's range: every note played (the list, the reference tone,
+    // practice's levels, what the listener is told) moves by this many semitones, -12 to +12;
+    // the score text and the files saved stay as written. 0 plays the score as written.
+    void SetTranspose(int32_t semitones);
+    int32_t Transpose() const { return m_transpose; }
+    // Practice within the learner's range: the cycle stops raising at the level whose highest
+    // note reaches `highKey` and goes on from the first level. Nothing: twelve levels, always.
+    void SetPracticeTop(std::optional<int32_t> highKey) { m_practiceTop = highKey; }
 
     // The trainer's state, in this order.
     std::string m_scoreText;  // UTF-8, lines ended by LF (a CR before a line end is kept)
@@ -140,6 +152,9 @@ class CLirvaneDlg final {
     bool SaveTextToChosenFile();
     // The text last saved or read: what ending the trainer would not lose.
     std::string m_keptText;
+    std::string m_keptFile;  // the file m_keptText was read from or saved to
+    std::shared_ptr<const ScoreSource> m_source;
+    void KeepSource(const char* typed);
     // Sends a note-on for a key that has one (1..127), due at dueMs on the program clock;
     // a device failure stops playback and is shown. Returns false when the device failed.
     bool SendNote(int32_t key, int32_t dueMs);
@@ -176,4 +191,11 @@ class CLirvaneDlg final {
     PlaybackListener* m_listener = nullptr;
     bool m_playingAnnounced = false;  // the next StartTimer continues an announced playing
     int m_instrument = 0;      // General MIDI program; 0 is piano, the device's own default
+    int32_t m_transpose = 0;   // semitones every played note is moved by
+    int32_t m_raise = 0;       // practice: semitones the list stands above its first level
+    std::optional<int32_t> m_practiceTop;  // the highest key practice may raise to
+    // A list was built from the score: it stands at its first level, transposed.
+    void ListBuilt();
+    // Moves every note of the list (not its rests or its end) by `semitones`.
+    void ShiftList(int32_t semitones);
 };

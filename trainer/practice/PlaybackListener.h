@@ -4,10 +4,20 @@
 // the list begins, runs and stops on the program clock, the reference tone sounds, the list
 // ends. And the trainer's blocking waits, during which only the listener may draw.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "trainer/practice/PlayMode.h"
 
 struct Score;
+
+// The text a score was compiled from, and what to call it: the file it was read from or saved
+// to, else its first comment line, else its first characters.
+struct ScoreSource {
+    std::string text;
+    std::string title;
+};
+std::string ScoreTitle(const std::string& text, const std::string& fileName);
 
 struct PlayingStart {
     PlayMode mode = PlayMode::PlayAll;
@@ -15,9 +25,11 @@ struct PlayingStart {
     int32_t phraseIndex = 0;  // practice and teaching: the phrase played
     int32_t playing = 0;      // practice: the step (0..23); teaching: 0 or 1; otherwise 0
     int32_t raise = 0;        // practice: semitones the list has been raised
+    int32_t transpose = 0;    // semitones every note is moved by for the learner's range
     int32_t referenceKey = 0;       // the reference tone sounded before the list (0: none)
     int32_t referenceClockMs = 0;   // when it was sent
     int32_t referenceLengthMs = 0;  // how long before the list starts
+    std::shared_ptr<const ScoreSource> source;  // of `score`
 };
 
 class PlaybackListener {

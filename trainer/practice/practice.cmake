@@ -8,8 +8,11 @@ add_library(practice STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LirvaneDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ListeningSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PitchView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScoreTitle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrainerGlobals.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TrainerSetupFromProgram.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TrainerSetupFromProgram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Transposition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VoiceRangeSettings.cpp)
 target_include_directories(practice PUBLIC ${PROJECT_SOURCE_DIR})
 # Where the installed program finds the prompt sound: relative to its own folder first.
 file(RELATIVE_PATH _kit_data_from_program /prefix/${CMAKE_INSTALL_LIBEXECDIR}/musickit

@@ -1,0 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# lirvane-journal: the practice journal read from the command line (list, show, export).
+add_executable(lirvane-journal ${CMAKE_CURRENT_LIST_DIR}/lirvane-journal/main.cpp)
+target_link_libraries(lirvane-journal PRIVATE journal platform)
+install(TARGETS lirvane-journal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lirvane)

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the practice journal keeps of one judged playing, as plain values: the rows of its
+// three tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One note of a playing as the evaluation judged it; `key` is the key as played (after the
+// practice's raise).
+struct JournalNote {
+    int idx = 0;
+    int key = 0;
+    int32_t startMs = 0;
+    int32_t endMs = 0;
+    bool sung = false;
+    std::optional<double> cents;  // when sung
+    std::optional<int> octave;    // when sung
+
+    bool operator==(const JournalNote&) const = default;
+};
+
+// The modes as the journal names them.
+inline constexpr const char* kJournalModes[] = {"practice", "teaching", "playall", "repeat"};
+
+struct JournalPlaying {
+    int64_t id = 0;          // given by the journal when stored
+    std::string startedAt;   // ISO 8601 local time with its offset: 2026-12-16T20:15:03+08:00
+    std::string scoreSha256;
+    std::string scoreTitle;
+    std::string mode;                 // practice, teaching, playall or repeat
+    std::optional<int> phrase;        // practice and teaching: the phrase; else the whole score
+    std::optional<int> level;         // practice: its step 0..23
+    int raise = 0;
+    std::optional<int> score;         // 0..100; none when unfinished
+    bool finished = false;
+    int delayMs = 0;
+    std::string microphone;           // empty: the system's default
+    std::vector<JournalNote> notes;
+
+    bool operator==(const JournalPlaying&) const = default;
+};
+
+// A playing to store, with the text of its score (kept once per score).
+struct JournalEntry {
+    JournalPlaying playing;
+    std::string scoreText;
+};
