@@ -3,9 +3,11 @@
 """Measures the listening engine from outside: synthetic singers with known truth are sung
 into files, lirvane-listen reports on them, and this script compares report and truth.
 
-  bench/listening-figures.py BUILD_DIR [--quick]
+  bench/listening-figures.py BUILD_DIR [--quick] [--listen LIRVANE_LISTEN]
 
-Prints: notes right/total (sung as sung, octave right, cents within 5 of the truth for notes
+--listen reads the same recordings with another lirvane-listen (main's, say), for a before and
+after side by side. Prints, for the melodies and step recordings together as before and then
+for each kind of singer as one row of a table: notes right/total (sung as sung, octave right, cents within 5 of the truth for notes
 of 250 ms or more), the median and largest cents error, gross frame errors (> 50 cents) among
 voiced frames, frames with a pitch in stretches without voice, and the latency after a pitch
 step (median, 95th percentile, largest).
@@ -98,11 +100,147 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(math.ceil(p / 100 * len(s))) - 1)]
 
 
+class Row:
+    def __init__(self, name):
+        self.name = name
+        self.recordings = 0
+        self.right = self.total = 0
+        self.errors = []
+        self.voiced = self.gross = self.quiet_frames = self.quiet_pitched = 0
+        self.latencies = []
+        self.wrong = []
+        self.phrases = self.phrases_right = 0
+        self.onset_errors = []
+        self.onsets_found = self.onsets_wanted = 0
+
+    def add(self, truth, report, where):
+        self.recordings += 1
+        r, t, errs, wrong = note_figures(truth, report)
+        self.right += r
+        self.total += t
+        self.errors += errs
+        self.wrong += [(where, w) for w in wrong]
+        v, g, qf, qp = frame_figures(truth, report["track"], DELAY)
+        self.voiced += v
+        self.gross += g
+        self.quiet_frames += qf
+        self.quiet_pitched += qp
+        p, pr = phrase_figures(truth, report)
+        self.phrases += p
+        self.phrases_right += pr
+        for t, r in zip(truth["notes"], report["notes"]):
+            if not t["sung"] or "onset_ms" not in r:
+                continue
+            self.onsets_wanted += 1
+            if r["onset_ms"] is not None:
+                self.onsets_found += 1
+                self.onset_errors.append(abs(r["onset_ms"] - (t["sung_from_ms"] - t["start_ms"])))
+
+    def line(self):
+        cents = ("%.2f / %.2f" % (statistics.median(self.errors), max(self.errors))
+                 if self.errors else "-")
+        finite = [l for l in self.latencies if l != float("inf")]
+        latency = ("%.1f / %.1f / %.1f (%d unsettled)" % (
+            statistics.median(finite), percentile(finite, 95), max(finite),
+            len(self.latencies) - len(finite)) if finite else "-")
+        onsets = ("%d / %d, error %.0f / %.0f ms" % (
+            self.onsets_found, self.onsets_wanted, statistics.median(self.onset_errors),
+            percentile(self.onset_errors, 95)) if self.onset_errors else "-")
+        return "| %s | %d | %d / %d | %d / %d | %s | %.3f %% | %d / %d | %s | %s |" % (
+            self.name, self.recordings, self.right, self.total, self.phrases_right, self.phrases,
+            cents, 100.0 * self.gross / max(1, self.voiced), self.quiet_pitched,
+            self.quiet_frames, latency, onsets)
+
+
+def phrase_figures(truth, report):
+    """Phrases whose score is the truth's (within 0.5): the share of note time sung within
+    50 cents, each note with its written length."""
+    total = {}
+    in_tune = {}
+    for t, r in zip(truth["notes"], report["notes"]):
+        p = r["phrase"]
+        length = t["end_ms"] - t["start_ms"]
+        total[p] = total.get(p, 0) + length
+        if t["sung"] and abs(t["cents"]) <= 50:
+            in_tune[p] = in_tune.get(p, 0) + length
+    right = 0
+    for p, phrase in enumerate(report["phrases"]):
+        want = 100.0 * in_tune.get(p, 0) / total[p] if total.get(p) else 100.0
+        if abs(phrase["score"] - want) <= 0.5:
+            right += 1
+    return len(report["phrases"]), right
+
+
+def print_table(rows):
+    print("| singer | recordings | notes right | phrase scores as sung | cents error median / max |"
+          " gross frames | pitch where no voice | step latency median / p95 / max ms |"
+          " starts found, error median / p95 |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        print(row.line())
+    for row in rows:
+        for (seed, rate, channels), (t, r) in row.wrong[:8]:
+            print("  wrong (%s): seed %d rate %d ch %d truth %s report %s" % (
+                row.name, seed, rate, channels,
+                json.dumps({k: t[k] for k in ("key", "start_ms", "sung", "cents", "octave")}),
+                json.dumps({k: r[k] for k in ("sung", "cents", "octave", "voiced")})))
+
+
+def new_rows(singer, listen, tmp, seeds, quick):
+    """The singers that the old rows lack, one row each."""
+    rows = []
+    close = Row("close vowels i y u, 82-294 Hz")
+    for seed in seeds:
+        for rate in (44100, 48000):
+            base = os.path.join(tmp, "c%d-%d" % (seed, rate))
+            run([singer, "melody", "--close-vowels", "--seed", str(seed * 31 + rate % 83),
+                 "--rate", str(rate), "--seconds", "20" if quick else "40", base])
+            truth = json.load(open(base + ".truth.json"))
+            report = json.loads(run([listen, "--json", "--track", base + ".txt",
+                                     base + ".wav"]))
+            close.add(truth, report, (seed, rate, 1))
+    rows.append(close)
+    quiet = Row("quiet instrument and buzz in rests, 35-50 dB under")
+    for seed in seeds:
+        for rate in (44100, 48000):
+            base = os.path.join(tmp, "q%d-%d" % (seed, rate))
+            # The instrument and the buzz each at a level of their own, drawn per recording.
+            under = 35 + (seed * 7 + rate % 13) % 16
+            buzz = 35 + (seed * 11 + rate % 17) % 16
+            run([singer, "melody", "--seed", str(seed * 37 + rate % 79), "--rate", str(rate),
+                 "--accompaniment-db", str(under), "--buzz-db", str(buzz), "--noise-db", "65",
+                 "--seconds", "20" if quick else "40", base])
+            truth = json.load(open(base + ".truth.json"))
+            report = json.loads(run([listen, "--json", "--track", base + ".txt",
+                                     base + ".wav"]))
+            quiet.add(truth, report, (seed, rate, 1))
+    rows.append(quiet)
+    for name, extra in (("timing jitter +-150 ms", ["--timing-jitter-ms", "150"]),
+                        ("steady lag +200 ms", ["--offset-ms", "200"])):
+        row = Row(name)
+        for seed in seeds:
+            for rate in (44100, 48000):
+                base = os.path.join(tmp, "t%d-%d-%s" % (seed, rate, extra[0][2:6]))
+                run([singer, "melody", "--seed", str(seed * 43 + rate % 71), "--rate", str(rate),
+                     "--seconds", "20" if quick else "40", base] + extra)
+                truth = json.load(open(base + ".truth.json"))
+                report = json.loads(run([listen, "--json", "--track", base + ".txt",
+                                         base + ".wav"]))
+                row.add(truth, report, (seed, rate, 1))
+        rows.append(row)
+    return rows
+
+
 def main():
     build = sys.argv[1]
     quick = "--quick" in sys.argv
     singer = os.path.join(build, "bin", "synthetic-singer")
     listen = os.path.join(build, "bin", "lirvane-listen")
+    if "--listen" in sys.argv:
+        listen = sys.argv[sys.argv.index("--listen") + 1]
+    print("lirvane-listen: %s" % listen)
+    old_melodies = Row("melodies (as before)")
+    old_steps = Row("steps (as before)")
     cases = []
     seeds = range(1, 4 if quick else 9)
     for seed in seeds:
@@ -122,6 +260,7 @@ def main():
                  "20" if quick else "40", base])
             truth = json.load(open(base + ".truth.json"))
             report = json.loads(run([listen, "--json", "--track", base + ".txt", base + ".wav"]))
+            old_melodies.add(truth, report, (seed, rate, channels))
             r, t, errs, wrong = note_figures(truth, report)
             right += r
             total += t
@@ -141,6 +280,8 @@ def main():
                 report = json.loads(run([listen, "--json", "--track", base + ".txt",
                                          base + ".wav"]))
                 latencies += latency_figures(truth, report["track"])
+                old_steps.add(truth, report, (seed, rate, 1))
+                old_steps.latencies += latency_figures(truth, report["track"])
                 r, t, errs, wrong = note_figures(truth, report)
                 right += r
                 total += t
@@ -149,6 +290,7 @@ def main():
                 v, g, qf, qp = frame_figures(truth, report["track"], DELAY)
                 voiced += v
                 gross += g
+        rows = [old_melodies, old_steps] + new_rows(singer, listen, tmp, seeds, quick)
     print("recordings: %d melodies, %d step recordings" % (len(cases), len(seeds) * 3))
     print("notes right: %d / %d" % (right, total))
     if all_errors:
@@ -165,6 +307,8 @@ def main():
         print("  wrong: seed %d rate %d ch %d truth %s report %s" % (seed, rate, channels,
               json.dumps({k: t[k] for k in ("key", "start_ms", "sung", "cents", "octave")}),
               json.dumps({k: r[k] for k in ("sung", "cents", "octave", "voiced")})))
+    print()
+    print_table(rows)
 
 
 # How far a frame's time lies behind the sound it describes (PitchTracker::AnalysisDelayMs).

@@ -414,7 +414,7 @@ int Figures() {
                 Percentile(total, 0.95) + paint, Percentile(total, 1.0) + paint);
     std::printf("  parts: the capture block (0 to %.1f, mean %.1f); the tracker: its analysis "
                 "delay %.1f, then frames of %.1f until the new pitch holds the smoothing; the "
-                "worker's pickup; the wait for the next frame (0 to 16, mean 8); the paint %.2f\n",
+                "worker's pickup; the wait for the next frame (0 to 34, mean 17); the paint %.2f\n",
                 block, block / 2, PitchTracker::AnalysisDelayMs(), PitchTracker::HopMs(), paint);
     window.ShowListening(false);
     return 0;

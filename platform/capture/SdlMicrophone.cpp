@@ -2,6 +2,7 @@
 #include "platform/capture/SdlMicrophone.h"
 
 #include "platform/sound/SdlAudioSession.h"
+#include "platform/sound/SoundIdentity.h"
 
 namespace platform {
 
@@ -37,7 +38,9 @@ bool SdlMicrophone::Open(const std::string& device, CaptureCallback onBlock, std
     onBlock_ = std::move(onBlock);
     position_ = 0;
     // SDL converts whatever the device delivers into the format asked for.
-    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
+    const std::string streamName = MicrophoneStreamName();
+    device_ = OpenNamedCapture(device.empty() ? nullptr : device.c_str(),
+                               streamName.empty() ? nullptr : streamName.c_str(), want, &have);
     if (device_ == 0) {
         error = device.empty() ? "无法打开默认的录音设备（" + std::string(SDL_GetError()) + "）。"
                                : "无法打开录音设备“" + device + "”（" + SDL_GetError() + "）。";

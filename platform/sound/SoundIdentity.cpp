@@ -83,12 +83,37 @@ std::string ListenStreamName() {
     return Streams().listen;
 }
 
+std::string MicrophoneStreamName() {
+    std::lock_guard<std::mutex> lock(IdentityMutex());
+    return Streams().microphone;
+}
+
+namespace {
+// SDL reads the stream's name and role from process-wide hints when a device opens.
+std::mutex& OpenMutex() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& want,
                                   SDL_AudioSpec* got, int allowedChanges) {
-    static std::mutex openMutex;
-    std::lock_guard<std::mutex> lock(openMutex);
+    std::lock_guard<std::mutex> lock(OpenMutex());
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
     return SDL_OpenAudioDevice(nullptr, 0, &want, got, allowedChanges);
+}
+
+SDL_AudioDeviceID OpenNamedCapture(const char* device, const char* streamName,
+                                   const SDL_AudioSpec& want, SDL_AudioSpec* got) {
+    std::lock_guard<std::mutex> lock(OpenMutex());
+    // Without a name of its own the stream would carry the last output's name.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
+    const char* role = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE);
+    const std::string outputRole = role ? role : "";
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "production");
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device, 1, &want, got, 0);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, role ? outputRole.c_str() : nullptr);
+    return id;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@ struct StreamNames {
     std::string synth;   // the built-in synthesizer
     std::string prompt;  // sound files played whole (the prompt sound)
     std::string listen;  // the wave output
+    std::string microphone;  // the recording stream of the microphone
 };
 
 // Call once at the very start of main, before any other thread exists (it sets
@@ -25,10 +26,16 @@ void SetStreamNames(StreamNames names);
 std::string SynthStreamName();
 std::string PromptStreamName();
 std::string ListenStreamName();
+std::string MicrophoneStreamName();
 
 // SDL_OpenAudioDevice on the default output, with the stream named `streamName`.
 // SDL takes the name from a process-wide hint, so opens are serialised here.
 SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& want,
                                   SDL_AudioSpec* got, int allowedChanges);
+// SDL_OpenAudioDevice on the capture device `device` (null: the default), with the stream
+// named `streamName` and given the role of a recording ("production"), not the music role of
+// the outputs.
+SDL_AudioDeviceID OpenNamedCapture(const char* device, const char* streamName,
+                                   const SDL_AudioSpec& want, SDL_AudioSpec* got);
 
 }  // namespace platform

@@ -82,6 +82,13 @@ TEST_F(ListenTool, BadArgumentsAreNamedBeforeTheUsage) {
         {{"--offset-ms", "abc", "score.txt", "a.wav"},
          "the option '--offset-ms' needs a whole number of milliseconds, not 'abc'"},
         {{"score.txt", "a.wav", "--offset-ms"}, "the option '--offset-ms' needs a value"},
+        {{"--tolerance-ms", "-10", "score.txt", "a.wav"},
+         "the option '--tolerance-ms' needs a whole number of milliseconds from 0 to 1000, not "
+         "'-10'"},
+        {{"--tolerance-ms=1001", "score.txt", "a.wav"},
+         "the option '--tolerance-ms' needs a whole number of milliseconds from 0 to 1000, not "
+         "'1001'"},
+        {{"score.txt", "a.wav", "--tolerance-ms"}, "the option '--tolerance-ms' needs a value"},
         {{"--track", "score.txt", "a.wav"}, "the option '--track' needs '--json'"},
         {{"--range"}, "the recording is missing"},
         {{"--range", "a.wav", "b.wav"}, "unexpected argument 'b.wav'"},
@@ -92,7 +99,7 @@ TEST_F(ListenTool, BadArgumentsAreNamedBeforeTheUsage) {
         EXPECT_EQ(run.status, 2) << named;
         EXPECT_EQ(run.FirstErrorLine(), "lirvane-listen: " + named);
         EXPECT_NE(run.err.find("\nusage: lirvane-listen [--json] [--track] [--offset-ms N] "
-                               "SCORE.txt SINGING.wav\n"),
+                               "[--tolerance-ms N] SCORE.txt SINGING.wav\n"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(run.out, "");
@@ -184,9 +191,11 @@ TEST_F(ListenTool, EmptyRecordingLeavesEveryNoteUnsung) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "{\"notes\": [{\"phrase\": 0, \"key\": 60, \"start_ms\": 0, \"end_ms\": 500, "
-              "\"sung\": false, \"cents\": null, \"octave\": null, \"voiced\": 0.000}, "
+              "\"sung\": false, \"cents\": null, \"octave\": null, \"voiced\": 0.000, "
+              "\"onset_ms\": null}, "
               "{\"phrase\": 0, \"key\": 62, \"start_ms\": 500, \"end_ms\": 1000, "
-              "\"sung\": false, \"cents\": null, \"octave\": null, \"voiced\": 0.000}], "
+              "\"sung\": false, \"cents\": null, \"octave\": null, \"voiced\": 0.000, "
+              "\"onset_ms\": null}], "
               "\"phrases\": [{\"score\": 0.0}, {\"score\": 100.0}], \"track\": []}\n");
     run = Listen({"score.txt", "empty.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -257,9 +266,11 @@ TEST_F(ListenTool, OffsetMovesTheVoiceAgainstTheNotes) {
     options.offsetMs = 350.0;
     const SungRecording rec = Sing(kMelody, "late.wav", options);
     WriteText("score.txt", kMelody);
+    // Without the offset and without a timing tolerance (which follows a steady lateness) the
+    // notes are judged on their own time.
     for (const std::string& offset : {std::string("--offset-ms=350"), std::string("")}) {
         std::vector<std::string> args = {"--json", "score.txt", "late.wav"};
-        if (!offset.empty()) args.insert(args.begin(), offset);
+        args.insert(args.begin(), offset.empty() ? std::string("--tolerance-ms=0") : offset);
         const ToolRun run = Listen(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const QJsonArray notes = ParseJson(run.out)["notes"].toArray();

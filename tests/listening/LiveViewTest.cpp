@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -224,6 +225,38 @@ TEST_F(LiveView, AVoiceAnOctaveLowIsDrawnOnTheMelody) {
     EXPECT_EQ(results[0].octave, -1);
     EXPECT_EQ(model_.CurrentDeviation(100.0).band, DeviationBand::InTune);
     EXPECT_EQ(*model_.Score(), 100.0);
+}
+
+// The sung line is broken where nothing was heard and where the pitch leaps by more than a
+// fourth from one frame to the next: a stray low frame at a phrase's start, or the jump to a
+// new note, is not drawn as a stroke across the canvas.
+TEST(PitchViewLine, BrokenAtLeapsWiderThanAFourthAndWhereUnheard) {
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<double> keys;
+        size_t pieces;
+    } cases[] = {
+        {"a glide", {60, 60.5, 61, 62, 63, 64, 65}, 1},
+        {"a fourth in one frame", {60, 60, 65, 65}, 1},
+        {"a fifth in one frame", {60, 60, 67, 67}, 2},
+        {"a leap down", {67, 67, 60, 60}, 2},
+        {"a stray low frame before the phrase", {40, 60, 60, 60}, 2},
+        {"an unvoiced frame", {60, gap, 60, 60}, 2},
+    };
+    for (const auto& c : cases) {
+        PitchViewModel model;
+        model.BeginPlaying({TargetNote{0, 60, 0, 5000}}, 0.0);
+        double ms = 1000.0;
+        for (double key : c.keys) {
+            PitchFrame f;
+            f.hz = std::isnan(key) ? 0.0f : static_cast<float>(440.0 * std::pow(2.0, (key - 69.0) / 12.0));
+            model.AddFrame(ms, f);
+            ms += PitchTracker::HopMs();
+        }
+        const ViewGeometry g = LayOut(model, 1500.0, ViewFrame{});
+        EXPECT_EQ(g.lines.size(), c.pieces) << c.what;
+    }
 }
 
 TEST(LiveListening, ARestartDropsTheOldStream) {

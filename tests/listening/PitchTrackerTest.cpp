@@ -137,4 +137,91 @@ TEST(PitchTracker, SyntheticSingerNotesAsSung) {
     }
 }
 
+// Close vowels sung low: a narrow first formant over the fundamental and a strong cluster of
+// upper formants once made the detector stop at a dip just short of the period (a note read
+// 1.077 times too high, +128 cents, for its whole length) or at a fraction of it.
+TEST(PitchTracker, CloseVowelsSungLowAsSung) {
+    std::string text = "do=C,s=60,";
+    for (int key : {55, 56, 57, 58, 52, 48, 45, 43, 40, 47, 50, 54, 62}) {
+        text += "1," + PitchField(key) + ",";
+    }
+    auto score = listening_test::Compile(text);
+    const std::vector<TargetNote> targets = PlayAllTargets(*score);
+    for (uint32_t seed : {3u, 4u, 5u}) {
+        SingerOptions options;
+        options.seed = seed;
+        options.closeVowels = true;
+        options.skipChance = 0.0;
+        options.octaveLowChance = 0.0;
+        const SungRecording rec = SingTargets(targets, options);
+        SingingEvaluator evaluator{targets, 0.0};
+        for (const PitchFrame& f : Track(rec.samples)) evaluator.Add(f);
+        evaluator.Finish();
+        for (size_t i = 0; i < rec.notes.size(); ++i) {
+            const NoteResult& got = evaluator.Results()[i];
+            ASSERT_TRUE(got.sung) << "seed " << seed << " key " << targets[i].key;
+            EXPECT_EQ(got.octave, rec.notes[i].octave) << "seed " << seed << " key " << targets[i].key;
+            EXPECT_NEAR(got.cents, rec.notes[i].cents, 5.0)
+                << "seed " << seed << " key " << targets[i].key;
+        }
+    }
+}
+
+// Pitched sound far quieter than the learner's own singing (an instrument in the room, a buzz
+// in a rest) is not singing; sound a little quieter than it still is. The level is judged
+// against the learner's recent singing, whatever its absolute level.
+TEST(PitchTracker, PitchedSoundFarBelowTheSingingIsNotSinging) {
+    const struct {
+        double voiceGain;   // the singing's level, against HarmonicTone's
+        double hz;          // the quiet sound's pitch
+        double belowDb;     // and its level under the singing
+        bool heard;
+    } cases[] = {
+        {1.0, 392.0, 35.0, false},  // a quiet instrument (-50 dBFS)
+        {1.0, 130.0, 43.0, false},  // a buzz (-58 dBFS)
+        {1.0, 392.0, 20.0, true},   // soft singing of one's own
+        {0.2, 392.0, 20.0, true},   // the same from a learner 14 dB softer (-49 dBFS)
+    };
+    for (const auto& c : cases) {
+        std::vector<float> samples = HarmonicTone(220.0, 1.0);
+        for (float& v : samples) v = static_cast<float>(v * c.voiceGain);
+        std::vector<float> quiet = HarmonicTone(c.hz, 1.0);
+        const double gain = c.voiceGain * std::pow(10.0, -c.belowDb / 20.0);
+        for (float& v : quiet) v = static_cast<float>(v * gain);
+        samples.insert(samples.end(), quiet.begin(), quiet.end());
+        size_t pitched = 0;
+        size_t frames = 0;
+        for (const PitchFrame& f : Track(samples)) {
+            if (f.timeMs < 1100.0) continue;
+            ++frames;
+            if (f.hz > 0.0f) ++pitched;
+        }
+        if (c.heard) {
+            EXPECT_EQ(pitched, frames) << c.hz << " Hz " << c.belowDb << " dB under";
+        } else {
+            EXPECT_EQ(pitched, 0u) << c.hz << " Hz " << c.belowDb << " dB under";
+        }
+    }
+}
+
+// Before the learner has sung, nothing is known of their level; a level measured beforehand
+// (lirvane-listen reads a recording twice) judges a quiet instrument heard first.
+TEST(PitchTracker, SeededSingingLevelJudgesWhatComesFirst) {
+    std::vector<float> quiet = HarmonicTone(392.0, 0.5);
+    for (float& v : quiet) v *= 0.01f;  // 40 dB under HarmonicTone's level
+    for (const bool seeded : {false, true}) {
+        PitchTracker tracker;
+        if (seeded) tracker.SetSingingLevelDb(20.0 * std::log10(0.2 * 0.9));
+        std::vector<PitchFrame> frames;
+        tracker.Push(quiet.data(), quiet.size(), frames);
+        size_t pitched = 0;
+        for (const PitchFrame& f : frames) pitched += f.hz > 0.0f ? 1 : 0;
+        if (seeded) {
+            EXPECT_EQ(pitched, 0u);
+        } else {
+            EXPECT_GT(pitched, frames.size() / 2);
+        }
+    }
+}
+
 }  // namespace

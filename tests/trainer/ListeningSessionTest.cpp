@@ -320,10 +320,12 @@ class SoundTimeline : public ListeningSessionTest,
 
 // Notes a quarter second long, sung exactly as they sound. When the port says how late its
 // notes start, the view's timeline is the sound's and the singer is in tune throughout; the
-// same lateness unknown puts the first half of each note onto the one before.
+// same lateness unknown puts the first half of each note onto the one before. (Judged without
+// a timing tolerance: with one, the notes started 140 ms late would be judged from there.)
 TEST_P(SoundTimeline, BarsFollowTheFramesWhereTheNotesStarted) {
     const LatenessCase& c = GetParam();
     Begin(c.lateness, c.logs, c.lateness, [](int) { return 0.0; });
+    session->SetTimingToleranceMs(0);
     dlg->OnPlayAll();
     Run(1000 + 1000);
     EXPECT_NEAR(session->SoundLatenessMs(), c.logs ? c.lateness : 0.0, 1e-9);

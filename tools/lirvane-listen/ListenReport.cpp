@@ -67,7 +67,8 @@ std::string JsonReportOpen(const std::vector<TargetNote>& targets,
                ", \"sung\": " + (r.sung ? "true" : "false") +
                ", \"cents\": " + (r.sung ? OneDecimal(r.cents) : "null") +
                ", \"octave\": " + (r.sung ? std::to_string(r.octave) : "null") +
-               ", \"voiced\": " + Format("%.3f", r.voiced) + "}";
+               ", \"voiced\": " + Format("%.3f", r.voiced) +
+               ", \"onset_ms\": " + (r.onsetMs ? OneDecimal(*r.onsetMs) : "null") + "}";
     }
     out += "], \"phrases\": [";
     const std::vector<double> scores = PhraseScores(targets, results, phraseCount);

@@ -9,11 +9,13 @@
 //
 // Exit status: 0 done; 1 the score cannot be turned into music; 2 bad arguments, a file that
 // cannot be read, or audio that cannot be decoded.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -40,7 +42,8 @@ constexpr int kNoMusic = 1;
 constexpr int kBadUse = 2;
 
 constexpr const char* kUsage =
-    "usage: lirvane-listen [--json] [--track] [--offset-ms N] SCORE.txt SINGING.wav\n"
+    "usage: lirvane-listen [--json] [--track] [--offset-ms N] [--tolerance-ms N] SCORE.txt "
+    "SINGING.wav\n"
     "       lirvane-listen --range SINGING.wav\n";
 
 constexpr const char* kHelp =
@@ -49,6 +52,9 @@ constexpr const char* kHelp =
     "  --json         print the report as JSON\n"
     "  --track        with --json, add the pitch of every frame of the recording\n"
     "  --offset-ms N  the voice is N milliseconds late against the score (may be negative)\n"
+    "  --tolerance-ms N\n"
+    "                 judge each note from where it was started when that lies within N\n"
+    "                 milliseconds of its onset (default 150; 0: every note on its own time)\n"
     "  --range        no score: print as JSON the voice range found in a recording of the range\n"
     "                 test (a low note held, a high note held, a glide): the MIDI keys of the\n"
     "                 lowest and the highest pitch held steadily for half a second\n"
@@ -63,6 +69,7 @@ struct Options {
     bool track = false;
     bool range = false;
     long offsetMs = 0;
+    long toleranceMs = static_cast<long>(DefaultTimingToleranceMs);
     std::string score;
     std::string recording;
 };
@@ -104,6 +111,19 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& option
         } else if (a.starts_with("--offset-ms=")) {
             const char* value = argv[i] + std::strlen("--offset-ms=");
             if (!ParseMilliseconds(value, options.offsetMs)) return badOffset(value);
+        } else if (a == "--tolerance-ms" || a.starts_with("--tolerance-ms=")) {
+            const char* value = nullptr;
+            if (a == "--tolerance-ms") {
+                if (i + 1 >= argc) return "the option '--tolerance-ms' needs a value";
+                value = argv[++i];
+            } else {
+                value = argv[i] + std::strlen("--tolerance-ms=");
+            }
+            if (!ParseMilliseconds(value, options.toleranceMs) || options.toleranceMs < 0 ||
+                options.toleranceMs > 1000) {
+                return "the option '--tolerance-ms' needs a whole number of milliseconds from 0 "
+                       "to 1000, not '" + std::string{value} + "'";
+            }
         } else {
             return "unknown option '" + std::string{a} + "'";
         }
@@ -230,8 +250,37 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A first reading finds how loud the learner sings, so that an instrument or a buzz heard
+    // before their first note is judged against that level too (a pipe is read once).
+    std::optional<double> singingDb;
+    std::error_code notAFile;
+    if (options.recording != "-" && std::filesystem::is_regular_file(options.recording, notAFile)) {
+        PitchTracker first;
+        std::vector<float> levels;
+        std::vector<float> block;
+        std::vector<PitchFrame> found;
+        while (reader.Read(block, error)) {
+            found.clear();
+            first.Push(block.data(), block.size(), found);
+            for (const PitchFrame& f : found) {
+                if (f.hz > 0.0f) levels.push_back(f.levelDb);
+            }
+        }
+        if (error.empty() && !levels.empty()) {
+            const auto at = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() * 9 / 10);
+            std::nth_element(levels.begin(), at, levels.end());
+            singingDb = *at;
+        }
+        if (error.empty() && !reader.Open(options.recording, error)) {
+            std::cerr << "lirvane-listen: cannot read " << options.recording << ": " << error
+                      << '\n';
+            return kBadUse;
+        }
+    }
     PitchTracker tracker;
+    if (singingDb) tracker.SetSingingLevelDb(*singingDb);
     SingingEvaluator evaluator{std::move(targets), static_cast<double>(options.offsetMs)};
+    evaluator.SetTimingToleranceMs(static_cast<double>(options.toleranceMs));
     std::vector<float> samples;
     std::vector<PitchFrame> frames;
     bool firstFrame = true;

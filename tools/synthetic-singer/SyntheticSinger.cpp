@@ -17,21 +17,33 @@ struct Formant {
     double bandwidth;
     double gain;
 };
-using Vowel = std::array<Formant, 3>;
+struct Vowel {
+    std::array<Formant, 3> formants;
+    double floor = 0.25;  // the voice's own slope keeps every harmonic audible
+};
 
 // Vowels a, o, i, u: three formants each.
 const std::array<Vowel, 4> kVowels = {{
-    {{{800, 90, 1.0}, {1150, 110, 0.6}, {2900, 160, 0.25}}},
-    {{{450, 80, 1.0}, {800, 90, 0.7}, {2830, 160, 0.2}}},
-    {{{300, 60, 1.0}, {2300, 130, 0.5}, {3000, 180, 0.35}}},
-    {{{325, 60, 1.0}, {700, 90, 0.5}, {2530, 160, 0.15}}},
+    {{{{800, 90, 1.0}, {1150, 110, 0.6}, {2900, 160, 0.25}}}},
+    {{{{450, 80, 1.0}, {800, 90, 0.7}, {2830, 160, 0.2}}}},
+    {{{{300, 60, 1.0}, {2300, 130, 0.5}, {3000, 180, 0.35}}}},
+    {{{{325, 60, 1.0}, {700, 90, 0.5}, {2530, 160, 0.15}}}},
+}};
+
+// Close vowels i, y, u as a trained voice sings them: a narrow first formant low in the range
+// of the sung pitch, little between the formants, and a strong cluster of upper formants (for
+// i and y about 14 to 18 dB under the first harmonic near 200 Hz).
+const std::array<Vowel, 3> kCloseVowels = {{
+    {{{{270, 30, 1.0}, {2290, 90, 1.4}, {3010, 120, 1.1}}}, 0.06},
+    {{{{250, 30, 1.0}, {1800, 80, 1.2}, {2350, 110, 1.2}}}, 0.06},
+    {{{{300, 35, 1.0}, {870, 60, 0.8}, {2240, 120, 0.6}}}, 0.06},
 }};
 
 double HzOfKey(double key) { return 440.0 * std::pow(2.0, (key - 69.0) / 12.0); }
 
 double Envelope(const Vowel& vowel, double hz) {
-    double gain = 0.25;  // the voice's own slope keeps every harmonic audible
-    for (const Formant& f : vowel) {
+    double gain = vowel.floor;
+    for (const Formant& f : vowel.formants) {
         const double x = (hz - f.hz) / f.bandwidth;
         gain += f.gain / (1.0 + x * x);
     }
@@ -179,6 +191,62 @@ SungRecording Finish(SungRecording rec, std::vector<float>& mono, const std::vec
     return rec;
 }
 
+// A plucked instrument playing each target at its key on the targets' time, its notes decaying
+// as a piano's do: the first 20 ms of each note (its loudest) at `rms`.
+void AddAccompaniment(std::vector<float>& mono, const std::vector<TargetNote>& targets, int rate,
+                      double rms) {
+    std::vector<float> part(mono.size(), 0.0f);
+    double energy = 0.0;
+    int64_t sounding = 0;
+    const int64_t attack = rate / 50;
+    for (const TargetNote& t : targets) {
+        const auto first = static_cast<int64_t>(t.startMs) * rate / 1000;
+        const auto last = std::min<int64_t>(static_cast<int64_t>(t.endMs) * rate / 1000,
+                                            static_cast<int64_t>(part.size()));
+        const double hz = HzOfKey(t.key);
+        for (int64_t n = first; n < last; ++n) {
+            const double s = static_cast<double>(n - first) / rate;
+            double value = 0.0;
+            for (int h = 1; h <= 8 && h * hz < 0.45 * rate; ++h) {
+                value += std::sin(2 * kPi * h * hz * s) / h;
+            }
+            const double gain = std::exp(-s / 0.6) * std::min(1.0, s / 0.005);
+            part[static_cast<size_t>(n)] = static_cast<float>(gain * value);
+            if (n - first < attack) energy += gain * value * gain * value;
+        }
+        sounding += std::clamp<int64_t>(last - first, 0, attack);
+    }
+    if (sounding == 0 || energy <= 0.0) return;
+    const double scale = rms / std::sqrt(energy / static_cast<double>(sounding));
+    for (size_t n = 0; n < mono.size(); ++n) mono[n] += static_cast<float>(scale * part[n]);
+}
+
+// A buzz (a rich, steady tone of 100 to 200 Hz, as a badly earthed amplifier gives) through
+// each stretch without voice longer than 300 ms, at `rms`.
+void AddBuzz(std::vector<float>& mono, const std::vector<std::pair<double, double>>& quiet,
+             int rate, double rms, std::mt19937& rng) {
+    std::uniform_real_distribution<double> pitch{100.0, 200.0};
+    for (const auto& [fromMs, toMs] : quiet) {
+        if (toMs - fromMs < 300.0) continue;
+        const auto first = static_cast<int64_t>((fromMs + 50.0) * rate / 1000.0);
+        const auto last = std::min<int64_t>(static_cast<int64_t>((toMs - 50.0) * rate / 1000.0),
+                                            static_cast<int64_t>(mono.size()));
+        const double hz = pitch(rng);
+        double norm = 0.0;
+        for (int h = 1; h <= 20; ++h) norm += 1.0 / (h * h);
+        const double scale = rms / std::sqrt(norm / 2.0);
+        for (int64_t n = first; n < last; ++n) {
+            const double s = static_cast<double>(n - first) / rate;
+            double value = 0.0;
+            for (int h = 1; h <= 20 && h * hz < 0.45 * rate; ++h) {
+                value += std::sin(2 * kPi * h * hz * s) / h;
+            }
+            const double fade = std::min({1.0, s / 0.02, static_cast<double>(last - n) / rate / 0.02});
+            mono[static_cast<size_t>(n)] += static_cast<float>(scale * fade * value);
+        }
+    }
+}
+
 // Adds the stretches of silence, noise, hum and clicks after `from`, and returns the new end.
 int64_t AddQuietTail(std::vector<float>& mono, std::vector<float>& f0, int64_t from, int rate,
                      double noiseRms, std::mt19937& rng,
@@ -226,7 +294,8 @@ std::string PitchField(int key) {
     return "0." + std::string(static_cast<size_t>(-octave - 1), '0') + digits;
 }
 
-std::string RandomMelodyScore(uint32_t seed, double seconds) {
+std::string RandomMelodyScore(uint32_t seed, double seconds, int lowestCentre,
+                              int highestCentre) {
     std::mt19937 rng{seed};
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>{lo, hi}(rng); };
     auto chance = [&](double p) { return std::uniform_real_distribution<double>{0, 1}(rng) < p; };
@@ -243,7 +312,7 @@ std::string RandomMelodyScore(uint32_t seed, double seconds) {
     while (total < seconds) {
         const int tempo = pick(60, 140);
         const int letter = pick(0, 3);
-        const int centre = pick(50, 70) - kOffsets[letter];
+        const int centre = pick(lowestCentre, highestCentre) - kOffsets[letter];
         std::string voice;
         std::string low;  // a second voice, an octave below, when there is one
         double length = 0.0;
@@ -283,7 +352,8 @@ SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOp
     SungRecording rec;
     rec.sampleRate = rate;
     rec.channels = options.channels;
-    const double lastMs = targets.empty() ? 0.0 : targets.back().endMs + options.offsetMs;
+    const double lastMs =
+        targets.empty() ? 0.0 : targets.back().endMs + options.offsetMs + options.timingJitterMs;
     const auto toSample = [&](double ms) {
         return std::max<int64_t>(0, static_cast<int64_t>(std::llround(ms * rate / 1000.0)));
     };
@@ -294,7 +364,28 @@ SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOp
 
     double voiceEnergy = 0.0;
     int64_t voiceSamples = 0;
+    // Each note started early or late by up to the jitter (a note that follows another at once
+    // ends where that one starts); on short notes by at most 40 % of their length, so that
+    // every note keeps a sung part.
+    std::vector<double> jitter(targets.size() + 1, 0.0);
+    if (options.timingJitterMs > 0.0) {
+        std::mt19937 timing{options.seed + 104729u};
+        std::uniform_real_distribution<double> spread{-options.timingJitterMs, options.timingJitterMs};
+        for (size_t i = 0; i < targets.size(); ++i) {
+            double room = targets[i].endMs - targets[i].startMs;
+            if (i > 0 && targets[i - 1].endMs == targets[i].startMs) {
+                room = std::min<double>(room, targets[i - 1].endMs - targets[i - 1].startMs);
+            }
+            jitter[i] = std::clamp(spread(timing), -0.4 * room, 0.4 * room);
+        }
+    }
+    size_t index = 0;
     for (const TargetNote& target : targets) {
+        const double startJitter = jitter[index];
+        const double endJitter = index + 1 < targets.size() && targets[index + 1].startMs == target.endMs
+                                     ? jitter[index + 1]
+                                     : startJitter;
+        ++index;
         SungNote note;
         const double duration = target.endMs - target.startMs;
         if (unit(rng) < options.skipChance || duration < 100.0) {
@@ -304,8 +395,9 @@ SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOp
         const bool low = unit(rng) < options.octaveLowChance && target.key - 12 >= 42;
         const double deviation = between(-options.maxDeviationCents, options.maxDeviationCents);
         const double key = target.key - (low ? 12 : 0) + deviation / 100.0;
-        note.startMs = target.startMs + options.offsetMs + between(0.0, 15.0);
-        note.endMs = target.endMs + options.offsetMs - between(20.0, std::min(60.0, 0.15 * duration));
+        note.startMs = target.startMs + options.offsetMs + startJitter + between(0.0, 15.0);
+        note.endMs = target.endMs + options.offsetMs + endJitter -
+                     between(20.0, std::min(60.0, 0.15 * duration));
         VoiceSegment seg;
         seg.first = toSample(note.startMs);
         seg.last = std::min(toSample(note.endMs), total);
@@ -314,7 +406,9 @@ SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOp
             continue;
         }
         seg.level = between(0.12, 0.35);
-        seg.vowel = &kVowels[static_cast<size_t>(unit(rng) * 4) % 4];
+        seg.vowel = options.closeVowels
+                        ? &kCloseVowels[static_cast<size_t>(unit(rng) * 3) % 3]
+                        : &kVowels[static_cast<size_t>(unit(rng) * 4) % 4];
         const double scoopDepth = options.scoop ? between(0.3, 1.5) : 0.0;  // semitones
         const double scoopTime = between(0.015, 0.035);
         const double vibratoRate = between(5.0, 6.0);
@@ -354,6 +448,13 @@ SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOp
     const double snr = between(options.snrDbLow, options.snrDbHigh);
     const double noiseRms = voiceRms / std::pow(10.0, snr / 20.0);
     AddBreath(mono, 0, total, noiseRms, rng);
+    if (options.accompanimentDb > 0.0) {
+        AddAccompaniment(mono, targets, rate, voiceRms / std::pow(10.0, options.accompanimentDb / 20.0));
+    }
+    if (options.buzzDb > 0.0) {
+        std::mt19937 buzzRng{options.seed + 7919u};
+        AddBuzz(mono, rec.quiet, rate, voiceRms / std::pow(10.0, options.buzzDb / 20.0), buzzRng);
+    }
     if (options.quietTail) total = AddQuietTail(mono, f0, total, rate, noiseRms, rng, rec.quiet);
     return Finish(std::move(rec), mono, f0, rng);
 }

@@ -16,6 +16,7 @@ struct SingerOptions {
     int channels = 1;
     uint32_t seed = 1;
     double offsetMs = 0.0;         // the voice is this late against the targets
+    double timingJitterMs = 0.0;   // and each note starts up to this much earlier or later
     double skipChance = 0.08;      // a note left out
     double octaveLowChance = 0.08; // a note sung an octave low
     double maxDeviationCents = 70.0;
@@ -25,6 +26,12 @@ struct SingerOptions {
     double snrDbHigh = 35.0;
     // After the last note: stretches of digital silence, breath noise, mains hum and clicks.
     bool quietTail = true;
+    // Close vowels (i, y, u) with narrow first formants instead of the open and middle ones.
+    bool closeVowels = false;
+    // Quiet pitched sound that is not the singer, in dB under the voice's level (0: none): an
+    // instrument playing every target note on the targets' time, and a buzz in the rests.
+    double accompanimentDb = 0.0;
+    double buzzDb = 0.0;
 };
 
 // What the singer did with one target note.
@@ -47,8 +54,10 @@ struct SungRecording {
 };
 
 // A random melody in the notation, about `seconds` long: several phrases with key and tempo
-// directives, rests, chords and now and then a second voice.
-std::string RandomMelodyScore(uint32_t seed, double seconds);
+// directives, rests, chords and now and then a second voice. Each phrase keeps within 7
+// semitones of a centre key drawn from [lowestCentre, highestCentre] (before the key letter).
+std::string RandomMelodyScore(uint32_t seed, double seconds, int lowestCentre = 50,
+                              int highestCentre = 70);
 
 // The score text of a pitch field for a MIDI key in C ("1" is 60, "1.5" 61, "10" 72, ...).
 std::string PitchField(int key);

@@ -2,12 +2,19 @@
 // synthetic-singer: writes a recording of a synthetic singer with its score and its truth.
 //
 //   synthetic-singer melody|steps [--seed N] [--rate HZ] [--channels N] [--seconds S]
-//                    [--offset-ms N] [--format pcm16|pcm24|float] OUT
+//                    [--offset-ms N] [--format pcm16|pcm24|float] [--close-vowels]
+//                    [--accompaniment-db N] [--buzz-db N] [--noise-db N]
+//                    [--timing-jitter-ms N] OUT
 //
-// melody: a random melody in the notation, sung with deliberate faults. steps: one sustained
-// vowel that jumps to another key every 400 ms. Writes OUT.wav, OUT.txt (the score) and
-// OUT.truth.json: per note whether it was sung and its true cents and octave, the synthesised
-// pitch at every millisecond, the stretches without voice and (steps) the step times.
+// melody: a random melody in the notation, sung with deliberate faults; with --close-vowels,
+// low (80 to 300 Hz) on the close vowels i, y and u with their narrow first formants.
+// --accompaniment-db N adds an instrument playing the score N dB under the voice, --buzz-db N a
+// buzz in the rests N dB under it; --noise-db N puts the breath noise N dB under the voice
+// (else 20 to 35 dB, drawn per recording); --timing-jitter-ms N starts each note up to N ms
+// early or late (--offset-ms N: every note N ms late). steps: one sustained vowel that jumps to another key every
+// 400 ms. Writes OUT.wav, OUT.txt (the score) and OUT.truth.json: per note whether it was sung
+// and its true cents and octave, the synthesised pitch at every millisecond, the stretches
+// without voice and (steps) the step times.
 #include <sndfile.h>
 
 #include <cstdio>
@@ -25,7 +32,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: synthetic-singer melody|steps [--seed N] [--rate HZ] [--channels N] [--seconds S]\n"
-    "                        [--offset-ms N] [--format pcm16|pcm24|float] OUT\n";
+    "                        [--offset-ms N] [--format pcm16|pcm24|float] [--close-vowels]\n"
+    "                        [--accompaniment-db N] [--buzz-db N] [--noise-db N]\n"
+    "                        [--timing-jitter-ms N] OUT\n";
 
 std::string Number(double v, const char* format = "%.2f") {
     char buffer[64];
@@ -109,6 +118,16 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (a == "--offset-ms" && hasValue) {
             options.offsetMs = std::atof(argv[++i]);
+        } else if (a == "--accompaniment-db" && hasValue) {
+            options.accompanimentDb = std::atof(argv[++i]);
+        } else if (a == "--timing-jitter-ms" && hasValue) {
+            options.timingJitterMs = std::atof(argv[++i]);
+        } else if (a == "--noise-db" && hasValue) {
+            options.snrDbLow = options.snrDbHigh = std::atof(argv[++i]);
+        } else if (a == "--buzz-db" && hasValue) {
+            options.buzzDb = std::atof(argv[++i]);
+        } else if (a == "--close-vowels") {
+            options.closeVowels = true;
         } else if (a == "--format" && hasValue) {
             const std::string_view f = argv[++i];
             format = f == "float" ? SF_FORMAT_FLOAT : f == "pcm24" ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
@@ -130,7 +149,9 @@ int main(int argc, char** argv) {
     SetTraceFolder(std::nullopt);
     auto score = std::make_unique<Score>();
     if (mode == "melody") {
-        scoreText = RandomMelodyScore(options.seed, seconds);
+        // Close vowels low: keys 40 to 62 (82 to 294 Hz).
+        scoreText = options.closeVowels ? RandomMelodyScore(options.seed, seconds, 52, 55)
+                                        : RandomMelodyScore(options.seed, seconds);
     } else {
         rec = SingSteps(seconds, 400.0, options, scoreText);
     }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -20,7 +21,9 @@ namespace lirvane {
 namespace {
 
 constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
-constexpr int kFramePeriodMs = 16;  // about 60 frames a second
+// At most 30 frames a second: the eye follows a sung line no better at 60, and each frame
+// costs the processor.
+constexpr int kFramePeriodMs = 34;
 
 QColor Rgb(uint32_t rgb) { return QColor::fromRgb(rgb); }
 
@@ -140,6 +143,28 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
                 p.setPen(Rgb(0x4A148C));
                 p.drawText(r, Qt::AlignCenter, QStringLiteral("参考音"));
             }
+        }
+        // Where a note was started early or late: a small triangle on its bar, and the words
+        // over it while there is room.
+        if (session_.ShownListened()) {
+            QFont small = base;
+            small.setPointSizeF(base.pointSizeF() * 0.8);
+            p.setFont(small);
+            const QFontMetricsF metrics(small);
+            for (const TimingMark& mark : g.marks) {
+                const QColor colour = mark.late ? Rgb(0xB26A00) : Rgb(0x1565C0);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                const QPointF tip(mark.x, mark.y + 5);
+                p.drawPolygon(QPolygonF({tip, QPointF(mark.x - 4, mark.y - 2),
+                                         QPointF(mark.x + 4, mark.y - 2)}));
+                const QString words = QString::fromStdString(mark.text);
+                if (mark.y - metrics.height() - 2 >= 0) {
+                    p.setPen(colour);
+                    p.drawText(QPointF(mark.x + 5, mark.y - 3), words);
+                }
+            }
+            p.setFont(base);
         }
         p.setPen(QPen(Rgb(0x9E9E9E), 1, Qt::DashLine));
         p.drawLine(QPointF(g.nowX, 0), QPointF(g.nowX, h));
@@ -296,6 +321,17 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     delayBox_->setValue(settings_.delayMs);
     session_.SetDelayMs(settings_.delayMs);
 
+    toleranceBox_ = new QSpinBox(this);
+    toleranceBox_->setObjectName(QStringLiteral("timingToleranceBox"));
+    toleranceBox_->setRange(0, ListeningSettings::MaxTimingToleranceMs);
+    toleranceBox_->setSingleStep(ListeningSettings::DelayStepMs);
+    toleranceBox_->setPrefix(QStringLiteral("±"));
+    toleranceBox_->setSuffix(QStringLiteral(" 毫秒"));
+    toleranceBox_->setToolTip(
+        QStringLiteral("唱早或唱晚不超过这么多时，这个音从你开始唱的地方算起"));
+    toleranceBox_->setValue(settings_.timingToleranceMs);
+    session_.SetTimingToleranceMs(settings_.timingToleranceMs);
+
     calibrate_ = new QPushButton(QString::fromUtf8(kCalibrateText), this);
     calibrate_->setObjectName(QStringLiteral("calibrateButton"));
     calibrate_->setAutoDefault(false);
@@ -328,6 +364,9 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     row->addWidget(delayBox_);
     row->addWidget(calibrate_);
     row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("节奏宽容度："), this));
+    row->addWidget(toleranceBox_);
+    row->addSpacing(8);
     row->addWidget(noteNamesBox_);
     row->addSpacing(8);
     row->addWidget(status_, 1);
@@ -357,6 +396,16 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
         settings_.delayMs = rounded;
         session_.SetDelayMs(rounded);
         SaveListeningDelay(rounded);
+    });
+    connect(toleranceBox_, &QSpinBox::valueChanged, this, [this](int value) {
+        const int rounded = RoundTimingTolerance(value);
+        if (rounded != value) {
+            toleranceBox_->setValue(rounded);
+            return;
+        }
+        settings_.timingToleranceMs = rounded;
+        session_.SetTimingToleranceMs(rounded);
+        SaveListeningTimingTolerance(rounded);
     });
     connect(noteNamesBox_, &QComboBox::activated, this, [this](int index) {
         if (index < 0) return;

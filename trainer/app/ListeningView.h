@@ -78,6 +78,7 @@ class ListeningView final : public QWidget {
     QComboBox* MicrophoneBox() const { return microphoneBox_; }
     QComboBox* NoteNamesBox() const { return noteNamesBox_; }
     QSpinBox* DelayBox() const { return delayBox_; }
+    QSpinBox* TimingToleranceBox() const { return toleranceBox_; }
     QLabel* StatusLine() const { return status_; }
     QPushButton* CalibrateButton() const { return calibrate_; }
     PitchCanvas* Canvas() const { return canvas_; }
@@ -94,6 +95,7 @@ class ListeningView final : public QWidget {
     ListeningSettings settings_;
     QComboBox* microphoneBox_ = nullptr;
     QSpinBox* delayBox_ = nullptr;
+    QSpinBox* toleranceBox_ = nullptr;
     QPushButton* calibrate_ = nullptr;
     QComboBox* noteNamesBox_ = nullptr;
     QLabel* status_ = nullptr;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
              FilesHelp(argv[0])}))
         return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
-    platform::SetStreamNames({"内置合成器", "提示音", "试听声音"});
+    platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
     // The soundfont loads while Qt starts; the window's device open takes it over. The
     // user's file comes first; should it be unusable, the default is what plays.
     std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();

@@ -43,45 +43,193 @@ double TypicalKey(const std::vector<double>& keysInTimeOrder) {
     return (lower + upper) / 2.0;
 }
 
+namespace {
+
+// A learner's lateness is the median of their last starts against the onsets.
+constexpr size_t kLatenessMemory = 8;
+// A change of this many semitones between the frames just before and just after is a new note.
+constexpr double kPitchChangeSemitones = 0.7;
+// Frames either side of a change that its medians take.
+constexpr size_t kChangeFrames = 3;
+
+// A sung pitch belongs to the nearer of two keys only when it is clearly nearer: a learner may
+// sing a note up to about 70 cents off, nearer its neighbour a semitone away.
+constexpr double kClearlyNearer = 0.5;
+// What a new note is sung at is read from this long after its start.
+constexpr double kSungForMs = 150.0;
+
+double Median3(double a, double b, double c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+}  // namespace
+
 SingingEvaluator::SingingEvaluator(std::vector<TargetNote> targets, double delayMs,
                                    double analysisDelayMs, double frameMs)
     : targets_{std::move(targets)},
       results_(targets_.size()),
+      starts_(targets_.size()),
       shiftMs_{analysisDelayMs + delayMs},
       frameMs_{frameMs} {}
 
+double SingingEvaluator::LatenessMs() const {
+    if (recentLateness_.empty()) return 0.0;
+    std::vector<double> sorted(recentLateness_.begin(), recentLateness_.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
 void SingingEvaluator::Add(const PitchFrame& frame) {
     const double t = frame.timeMs - shiftMs_;
-    while (completed_ < targets_.size() && t >= targets_[completed_].endMs) {
+    heard_.push_back({t, frame.hz > 0.0f ? KeyOfHz(frame.hz) : std::nan("")});
+    latestMs_ = t;
+    // A note is judged once the frames up to where its successor may start have come (and
+    // the few after them that tell a change of pitch).
+    const double wait = toleranceMs_ > 0.0 ? toleranceMs_ + (kChangeFrames + 1) * frameMs_ : 0.0;
+    while (completed_ < targets_.size()) {
+        // The note's start, once all that may be it has been heard: it moves the lateness by
+        // which the note's end is awaited.
+        if (wait > 0.0 && !starts_[completed_]) {
+            if (latestMs_ < targets_[completed_].startMs + LatenessMs() + SearchMs() + wait -
+                                toleranceMs_) {
+                break;
+            }
+            starts_[completed_] = FindStart(completed_);
+        }
+        if (latestMs_ < targets_[completed_].endMs + LatenessMs() + wait) break;
         Complete(completed_);
     }
-    if (completed_ == targets_.size() || t < targets_[completed_].startMs) return;
-    ++framesInNote_;
-    if (frame.hz > 0.0f) keys_.push_back(KeyOfHz(frame.hz));
 }
 
 void SingingEvaluator::Finish() {
     while (completed_ < targets_.size()) Complete(completed_);
 }
 
+bool SingingEvaluator::IsStart(size_t at) const {
+    const auto voiced = [&](size_t i) { return !std::isnan(heard_[i].key); };
+    if (!voiced(at)) return false;
+    // The voice begins after a breath.
+    if (at >= 2 && !voiced(at - 1) && !voiced(at - 2)) return true;
+    // The pitch moves to a new note: the medians of the frames before and after differ, and
+    // did not already one frame earlier.
+    const auto changeAt = [&](size_t i) {
+        if (i < kChangeFrames || i + kChangeFrames > heard_.size()) return false;
+        for (size_t k = i - kChangeFrames; k < i + kChangeFrames; ++k) {
+            if (!voiced(k)) return false;
+        }
+        const double before = Median3(heard_[i - 3].key, heard_[i - 2].key, heard_[i - 1].key);
+        const double after = Median3(heard_[i].key, heard_[i + 1].key, heard_[i + 2].key);
+        return std::abs(after - before) >= kPitchChangeSemitones;
+    };
+    return changeAt(at) && !changeAt(at - 1);
+}
+
+double SingingEvaluator::SungAfter(size_t at) const {
+    // The frames up to the next breath (or for a while), of which the later half: the scoop
+    // into the note lies in the earlier.
+    std::vector<double> keys;
+    for (size_t i = at; i < heard_.size() && heard_[i].ms < heard_[at].ms + kSungForMs; ++i) {
+        if (std::isnan(heard_[i].key)) break;
+        keys.push_back(heard_[i].key);
+    }
+    if (keys.empty()) return heard_[at].key;
+    std::vector<double> later(keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2), keys.end());
+    std::nth_element(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(later.size() / 2),
+                     later.end());
+    return later[later.size() / 2];
+}
+
+std::optional<double> SingingEvaluator::FindStart(size_t index) {
+    if (toleranceMs_ <= 0.0) return std::nullopt;
+    const double onset = targets_[index].startMs;
+    const double expected = onset + LatenessMs();
+    // How far a pitch lies from a key, in any octave.
+    const auto distance = [](double key, int target) {
+        return std::abs(FoldToOctave(key - target).cents) / 100.0;
+    };
+    std::optional<double> nearest;
+    for (size_t i = 0; i < heard_.size(); ++i) {
+        const double ms = heard_[i].ms;
+        if (ms < expected - SearchMs()) continue;
+        if (ms > expected + SearchMs()) break;
+        if (!IsStart(i)) continue;
+        // The start belongs to this note unless what is sung after it is nearer the key of a
+        // neighbour (a note left out must not take its successor's start), or, for a neighbour
+        // of the same key, the neighbour's onset is nearer.
+        const double sung = SungAfter(i);
+        const double here = distance(sung, targets_[index].key);
+        bool theirs = false;
+        for (const size_t j : {index - 1, index + 1}) {
+            if (j >= targets_.size()) continue;  // also wraps below 0
+            const double there = distance(sung, targets_[j].key);
+            const double theirOnset = targets_[j].startMs + LatenessMs();
+            if (there < here - kClearlyNearer ||
+                (std::abs(there - here) <= kClearlyNearer &&
+                 std::abs(ms - theirOnset) < std::abs(ms - expected))) {
+                theirs = true;
+            }
+        }
+            if (theirs) continue;
+        if (!nearest || std::abs(ms - expected) < std::abs(*nearest - expected)) nearest = ms;
+    }
+    if (!nearest) return std::nullopt;
+    recentLateness_.push_back(*nearest - onset);
+    if (recentLateness_.size() > kLatenessMemory) recentLateness_.pop_front();
+    // Within the tolerance of the onset, or of where this learner's notes usually start.
+    const double lateness = LatenessMs();
+    if (*nearest < onset + std::min(0.0, lateness) - toleranceMs_ ||
+        *nearest > onset + std::max(0.0, lateness) + toleranceMs_) {
+        return std::nullopt;
+    }
+    return *nearest - onset;
+}
+
 void SingingEvaluator::Complete(size_t index) {
     const TargetNote& target = targets_[index];
     NoteResult& result = results_[index];
+    if (!starts_[index]) starts_[index] = FindStart(index);
+    const std::optional<double> start = *starts_[index];
+    const double lateness = toleranceMs_ > 0.0 ? LatenessMs() : 0.0;
+    const double from = target.startMs + (start ? *start : lateness);
+    // Up to where the learner started the next note when it follows at once; else as late as
+    // this one started.
+    double to = target.endMs + (start ? *start : lateness);
+    if (index + 1 < targets_.size() && targets_[index + 1].startMs == target.endMs &&
+        toleranceMs_ > 0.0) {
+        if (!starts_[index + 1]) starts_[index + 1] = FindStart(index + 1);
+        if (*starts_[index + 1]) to = target.endMs + **starts_[index + 1];
+    }
+    to = std::max(to, from);
+    size_t frames = 0;
+    std::vector<double> keys;
+    for (const Heard& h : heard_) {
+        if (h.ms < from) continue;
+        if (h.ms >= to) break;
+        ++frames;
+        if (!std::isnan(h.key)) keys.push_back(h.key);
+    }
     // A recording that ends early leaves the rest of the note without frames: it counts as
     // unvoiced, so the share is taken of the whole note.
     const double duration = static_cast<double>(target.endMs) - target.startMs;
-    const double expected = std::max(static_cast<double>(framesInNote_), duration / frameMs_);
+    const double expected = std::max(static_cast<double>(frames), (to - from) / frameMs_);
     result.voiced =
-        expected > 0.0 ? std::min(1.0, static_cast<double>(keys_.size()) / expected) : 0.0;
+        expected > 0.0 ? std::min(1.0, static_cast<double>(keys.size()) / expected) : 0.0;
     result.sung = duration > 0.0 && result.voiced >= 0.5;
     if (result.sung) {
-        const FoldedPitch folded = FoldToOctave(TypicalKey(keys_) - target.key);
+        const FoldedPitch folded = FoldToOctave(TypicalKey(keys) - target.key);
         result.cents = folded.cents;
         result.octave = folded.octave;
     }
-    framesInNote_ = 0;
-    keys_.clear();
+    result.onsetMs = start;
     completed_ = index + 1;
+    // Frames before the earliest start the next note may have are done with.
+    if (completed_ < targets_.size()) {
+        const double keep = std::min(to, targets_[completed_].startMs + LatenessMs()) -
+                            SearchMs() -
+                            2.0 * kChangeFrames * frameMs_;
+        while (!heard_.empty() && heard_.front().ms < keep) heard_.pop_front();
+    }
 }
 
 std::vector<double> PhraseScores(const std::vector<TargetNote>& targets,

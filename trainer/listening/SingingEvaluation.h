@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "trainer/listening/PitchTracker.h"
@@ -26,7 +28,14 @@ struct NoteResult {
     double cents = 0.0;    // typical sung pitch against the nearest octave of the key (if sung)
     int octave = 0;        // (if sung)
     double voiced = 0.0;   // share of the note with a pitch, 0 to 1
+    // Where the learner started the note against its onset, in ms (positive: late), when a
+    // start was found within the timing tolerance; the note was then judged from there.
+    std::optional<double> onsetMs;
 };
+
+// The default of how far a learner may start a note early or late and still have it judged
+// from where they started it.
+inline constexpr double DefaultTimingToleranceMs = 150.0;
 
 // Within this many cents (either way, any octave) a sung note counts as in tune for the score.
 inline constexpr double InTuneCents = 50.0;
@@ -34,11 +43,22 @@ inline constexpr double InTuneCents = 50.0;
 // The notes' results as frames arrive, in time order. A frame describes the sound at
 // frame time - analysisDelayMs - delayMs on the targets' timeline, where `delayMs` is how late
 // the voice is against the target timeline (output plus input latency, or a singer's lag).
+//
+// Each note is judged from where the learner really started it: the start of their voice or
+// a change of pitch nearest the note's onset, within the timing tolerance of it, and up to
+// where they started the next note. A learner who is late on every note by about the same
+// time (more than the tolerance, even) is followed: the onsets are looked for around the
+// note's onset plus their typical lateness of the last notes. A note without such a start is
+// judged on its own time (plus that lateness).
 class SingingEvaluator final {
   public:
     SingingEvaluator(std::vector<TargetNote> targets, double delayMs,
                      double analysisDelayMs = PitchTracker::AnalysisDelayMs(),
                      double frameMs = PitchTracker::HopMs());
+
+    // How far a start may lie from the note's onset (0: every note on its own time, as the
+    // score gives it). Set before the first frame.
+    void SetTimingToleranceMs(double ms) { toleranceMs_ = ms < 0.0 ? 0.0 : ms; }
 
     void Add(const PitchFrame& frame);
     // The recording has ended: notes not yet complete are judged on what was heard.
@@ -50,16 +70,32 @@ class SingingEvaluator final {
     size_t CompletedCount() const { return completed_; }
 
   private:
+    struct Heard {
+        double ms;   // on the targets' timeline
+        double key;  // NaN: no pitch
+    };
     void Complete(size_t index);
+    // Where the learner started note `index`, if within the tolerance; also takes the start
+    // into the estimate of their lateness.
+    std::optional<double> FindStart(size_t index);
+    bool IsStart(size_t at) const;
+    // The pitch sung after a start at frame `at`, past the scoop into the note.
+    double SungAfter(size_t at) const;
+    double LatenessMs() const;
+    // How far from a note's expected start its start is looked for.
+    double SearchMs() const { return toleranceMs_ > 400.0 ? toleranceMs_ : 400.0; }
 
     std::vector<TargetNote> targets_;
     std::vector<NoteResult> results_;
+    // Each note's start as found (outer: looked for yet).
+    std::vector<std::optional<std::optional<double>>> starts_;
     double shiftMs_;
     double frameMs_;
+    double toleranceMs_ = DefaultTimingToleranceMs;
     size_t completed_ = 0;
-    // Frames seen within the note being collected, and the keys of those with a pitch.
-    size_t framesInNote_ = 0;
-    std::vector<double> keys_;
+    std::deque<Heard> heard_;
+    double latestMs_ = -1e300;
+    std::deque<double> recentLateness_;
 };
 
 // The typical pitch of a note from its voiced frames' keys in time order: the median of the

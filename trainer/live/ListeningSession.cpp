@@ -269,7 +269,7 @@ void ListeningSession::OnPlayingBegins(const PlayingStart& start) {
             for (TargetNote& t : targets) t.key += start.transpose;
         }
     }
-    playing->model.BeginPlaying(std::move(targets), delayMs_);
+    playing->model.BeginPlaying(std::move(targets), delayMs_, timingToleranceMs_);
     if (start.referenceKey > 0) {
         playing->model.SetReference(start.referenceKey, -start.referenceLengthMs, 0.0);
         playing->timeline.Start(start.referenceClockMs, -start.referenceLengthMs);

@@ -69,6 +69,9 @@ class ListeningSession final : public PlaybackListener {
     // How late the voice reaches the microphone against the sound; from the next playing on
     // (the canceller takes it at once).
     void SetDelayMs(int ms);
+    // How far a note's start may lie from its onset and still be judged from there; for the
+    // playings that begin after the call.
+    void SetTimingToleranceMs(int ms) { timingToleranceMs_ = ms; }
 
     // The trainer's open MIDI output port (null: none). While the microphone is open, a port
     // whose sound the program renders (the built-in synthesizer) hands that sound over, and it
@@ -172,6 +175,7 @@ class ListeningSession final : public PlaybackListener {
     std::string microphoneName_;
     std::function<void(const JudgedPlaying&)> judged_;
     int delayMs_ = 0;
+    int timingToleranceMs_ = static_cast<int>(DefaultTimingToleranceMs);
     std::unique_ptr<Playing> current_;
     std::unique_ptr<Playing> previous_;  // its list ended; its sung tail is still coming in
     std::optional<double> nowListMs_;

@@ -11,6 +11,7 @@ constexpr const char* kDelay = "listening/delayMs";
 constexpr const char* kViewShown = "listening/viewShown";
 constexpr const char* kHeadphones = "listening/headphonesAdvised";
 constexpr const char* kNoteNames = "listening/noteNames";  // "numbered" or "letters"
+constexpr const char* kTimingTolerance = "listening/timingToleranceMs";
 
 bool ClearYes(const QVariant& value) {
     const QString text = value.toString().trimmed().toLower();
@@ -22,6 +23,12 @@ QSettings Store() { return QSettings{QStringLiteral("lirvane"), QStringLiteral("
 
 int RoundDelay(int ms) {
     const int clamped = std::clamp(ms, 0, ListeningSettings::MaxDelayMs);
+    const int step = ListeningSettings::DelayStepMs;
+    return (clamped + step / 2) / step * step;
+}
+
+int RoundTimingTolerance(int ms) {
+    const int clamped = std::clamp(ms, 0, ListeningSettings::MaxTimingToleranceMs);
     const int step = ListeningSettings::DelayStepMs;
     return (clamped + step / 2) / step * step;
 }
@@ -39,6 +46,10 @@ ListeningSettings LoadListeningSettings(int defaultDelayMs) {
     s.viewShown = ClearYes(store.value(kViewShown));
     s.headphonesAdvised = ClearYes(store.value(kHeadphones));
     s.numberedNames = store.value(kNoteNames).toString().trimmed() != QStringLiteral("letters");
+    const int tolerance = store.value(kTimingTolerance).toInt(&ok);
+    if (ok && tolerance >= 0 && tolerance <= ListeningSettings::MaxTimingToleranceMs) {
+        s.timingToleranceMs = RoundTimingTolerance(tolerance);
+    }
     return s;
 }
 
@@ -49,6 +60,7 @@ void SaveListeningSettings(const ListeningSettings& settings) {
     store.setValue(kViewShown, settings.viewShown);
     store.setValue(kHeadphones, settings.headphonesAdvised);
     store.setValue(kNoteNames, settings.numberedNames ? "numbered" : "letters");
+    store.setValue(kTimingTolerance, RoundTimingTolerance(settings.timingToleranceMs));
     store.sync();
 }
 
@@ -83,5 +95,11 @@ void SaveListeningViewShown(bool shown) {
 void SaveListeningNumberedNames(bool numbered) {
     QSettings store = Store();
     store.setValue(kNoteNames, numbered ? "numbered" : "letters");
+    store.sync();
+}
+
+void SaveListeningTimingTolerance(int ms) {
+    QSettings store = Store();
+    store.setValue(kTimingTolerance, RoundTimingTolerance(ms));
     store.sync();
 }

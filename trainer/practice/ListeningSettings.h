@@ -9,6 +9,7 @@
 struct ListeningSettings {
     static constexpr int DelayStepMs = 10;
     static constexpr int MaxDelayMs = 1000;
+    static constexpr int MaxTimingToleranceMs = 500;
 
     std::string microphone;  // capture device name; empty: the system's default
     int delayMs = 0;         // voice against sound, a multiple of DelayStepMs
@@ -18,6 +19,9 @@ struct ListeningSettings {
     bool headphonesAdvised = false;
     // The view's rows named in numbered notation (简谱), else by note names (音名).
     bool numberedNames = true;
+    // "节奏宽容度": how far a note's start may lie from its onset and still be judged from
+    // there, a multiple of DelayStepMs.
+    int timingToleranceMs = 150;
 };
 
 // `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
@@ -28,9 +32,12 @@ void SaveListeningMicrophone(const std::string& device);
 void SaveListeningDelay(int ms);
 void SaveListeningViewShown(bool shown);
 void SaveListeningNumberedNames(bool numbered);
+void SaveListeningTimingTolerance(int ms);
 
 // A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
 int RoundDelay(int ms);
+// A timing tolerance likewise: clamped to 0..MaxTimingToleranceMs and rounded to a step.
+int RoundTimingTolerance(int ms);
 
 // Keeps what a delay calibration found: the delay when it measured one (under the same key as
 // the delay set by hand; otherwise the kept delay stays), and whether headphones are advised.

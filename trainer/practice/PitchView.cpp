@@ -44,9 +44,17 @@ Deviation ReadDeviation(std::optional<double> cents) {
     return d;
 }
 
-void PitchViewModel::BeginPlaying(std::vector<TargetNote> targets, double delayMs) {
+std::string TimingWords(double onsetMs) {
+    if (std::abs(onsetMs) < OnTimeMs) return {};
+    const long rounded = std::lround(std::abs(onsetMs) / 10.0) * 10;
+    return std::string(onsetMs > 0 ? "偏晚 " : "偏早 ") + std::to_string(rounded) + " 毫秒";
+}
+
+void PitchViewModel::BeginPlaying(std::vector<TargetNote> targets, double delayMs,
+                                  double timingToleranceMs) {
     targets_ = std::move(targets);
     evaluator_.emplace(targets_, delayMs);
+    evaluator_->SetTimingToleranceMs(timingToleranceMs);
     shiftMs_ = PitchTracker::AnalysisDelayMs() + delayMs;
     line_.clear();
     playing_ = true;
@@ -181,15 +189,28 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         if (name.find('#') == std::string::npos) g.labels.push_back({y(k), name});
     }
 
+    const std::vector<NoteResult> results = model.Results();
+    for (const Bar& bar : g.bars) {
+        if (bar.reference || bar.note >= results.size() || !results[bar.note].onsetMs) continue;
+        const double onset = *results[bar.note].onsetMs;
+        const std::string words = TimingWords(onset);
+        if (words.empty()) continue;
+        const double at = std::clamp(x(targets[bar.note].startMs + onset), bar.x0, bar.x1);
+        g.marks.push_back({at, bar.y0, onset > 0, words, bar.note});
+    }
+
     std::vector<std::pair<double, double>> piece;
     auto close = [&] {
         if (!piece.empty()) g.lines.push_back(std::move(piece));
         piece.clear();
     };
+    double lastKey = std::numeric_limits<double>::quiet_NaN();
+    double lastShown = lastKey;
     for (const LinePoint& p : model.Line()) {
         if (p.listMs < start || p.listMs > nowMs) continue;
         if (std::isnan(p.key)) {
             close();
+            lastKey = lastShown = p.key;
             continue;
         }
         // The octave nearest the note sung against (the note at that time, or the nearest one).
@@ -197,6 +218,14 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         const std::optional<size_t> note = model.NoteAt(p.listMs);
         const int reference = note ? targets[*note].key : (targets.empty() ? 0 : targets.front().key);
         if (!targets.empty()) key -= 12.0 * std::round((key - reference) / 12.0);
+        // A leap wider than a fourth from one frame to the next is a new note (or a stray
+        // frame), not a glide: it is not joined.
+        if (!std::isnan(lastKey) && (std::abs(p.key - lastKey) > LineBreakSemitones ||
+                                     std::abs(key - lastShown) > LineBreakSemitones)) {
+            close();
+        }
+        lastKey = p.key;
+        lastShown = key;
         const double py = std::clamp(y(key), 0.0, static_cast<double>(frame.height));
         piece.emplace_back(x(p.listMs), py);
     }

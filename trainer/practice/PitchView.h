@@ -28,6 +28,13 @@ inline constexpr double NearBandCents = 50.0;
 // The reading of a folded deviation (any octave counts as in tune); nullopt: not sung.
 Deviation ReadDeviation(std::optional<double> cents);
 
+// Under this, a note's start counts as on time.
+inline constexpr double OnTimeMs = 40.0;
+
+// How a note's start against its onset reads: "偏晚 120 毫秒", "偏早 60 毫秒" (to 10 ms), or empty
+// for a start on time.
+std::string TimingWords(double onsetMs);
+
 // One point of the sung line on the list's timeline; `key` is NaN where nothing was heard.
 struct LinePoint {
     double listMs = 0.0;
@@ -38,8 +45,11 @@ struct LinePoint {
 class PitchViewModel final {
   public:
     // A new playing of `targets` (the list's notes on its own timeline); `delayMs` is how late
-    // the voice reaches the microphone against the sound (output plus input latency).
-    void BeginPlaying(std::vector<TargetNote> targets, double delayMs);
+    // the voice reaches the microphone against the sound (output plus input latency);
+    // `timingToleranceMs` how far a note's start may lie from its onset and still be judged
+    // from there ("节奏宽容度").
+    void BeginPlaying(std::vector<TargetNote> targets, double delayMs,
+                      double timingToleranceMs = DefaultTimingToleranceMs);
     // The reference tone sounded before the list, from `startMs` to `endMs` on the list's
     // timeline (before its first note): drawn as a bar of its own and read while it lasts, not
     // scored.
@@ -97,14 +107,28 @@ struct KeyLabel {
     int dots = 0;  // numbered notation: octave dots, above the degree when positive, else below
 };
 
+// A judged note started early or late: a small mark where it was started, on its bar.
+struct TimingMark {
+    double x, y;        // the start, at the bar's top
+    bool late = false;
+    std::string text;   // TimingWords
+    size_t note = 0;
+};
+
 struct ViewGeometry {
     double nowX = 0.0;
     double lowKey = 0.0;
     double highKey = 0.0;
     std::vector<Bar> bars;
-    std::vector<std::vector<std::pair<double, double>>> lines;  // broken where nothing was heard
+    // The sung line in pieces: broken where nothing was heard and at leaps (LineBreakSemitones).
+    std::vector<std::vector<std::pair<double, double>>> lines;
     std::vector<KeyLabel> labels;
+    std::vector<TimingMark> marks;
 };
+
+// The sung line is broken where a frame has no pitch and where it leaps by more than this from
+// one frame to the next (a fourth).
+inline constexpr double LineBreakSemitones = 5.0;
 
 // The sung line is drawn in the octave nearest the note it is sung against, so that a voice an
 // octave below the melody stays on it (it counts as in tune).
