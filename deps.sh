@@ -20,6 +20,7 @@ KIT_PACKAGES=(
 # screenshots and manual-page rendering.
 KIT_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils jackd2
+  pipewire wireplumber pipewire-pulse pipewire-jack dbus-daemon
   dpkg-dev lintian appstream desktop-file-utils fakeroot file
   xvfb xauth x11-utils groff-base man-db sox
   musescore3 lilypond abcmidi

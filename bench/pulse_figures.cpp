@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the sound path through a PulseAudio server started for the
-// purpose (null sink, its monitor recorded): note-on to sound for the built-in
+// purpose (its pipe sink recorded): note-on to sound for the built-in
 // synthesizer, its stream's latency as the server reports it, the first note's
 // delay after the synthesizer has closed its idle stream, and how much longer
 // PlaySamples blocks than its sound lasts.
@@ -37,7 +37,7 @@ void Summary(const char* what, std::vector<double> v) {
                 v.back(), v.size());
 }
 
-// When the recording grew to hold each length: the server hands the monitor's
+// When the recording grew to hold each length: the server hands the sink's
 // samples out as it renders them, so this maps a sample to when it sounded.
 struct Arrival {
     Clock::time_point at;
@@ -82,14 +82,14 @@ int main(int argc, char** argv) {
         std::printf("no PulseAudio server: %s\n", server.Reason().c_str());
         return 1;
     }
-    pulse_test::MonitorRecording recording(server, 2);
+    pulse_test::SinkRecording recording(server);
     if (!recording.Ok()) {
         std::printf("no recording: %s\n", recording.Reason().c_str());
         return 1;
     }
     platform::SetSoundIdentity("bench", "bench");
     std::printf("(note delays: from the send to when the note's first loud sample reached the "
-                "monitor's recording, which asks for 2 ms of latency: upper bounds)\n");
+                "pipe sink as the fixture read it: upper bounds)\n");
 
     std::vector<Arrival> arrivals;
     std::atomic<bool> polling{true};

@@ -64,6 +64,10 @@ private:
     std::thread thread_;
 };
 
+// Gives the calling thread real-time (first-in, first-out) priority `priority` where the
+// system allows it; a process it starts does not inherit it. False when not allowed.
+bool MakeThisThreadRealTime(int priority);
+
 // For tests: the next count WorkerThread::Start calls fail as if the system had
 // no thread to give, so the callers' recovery can be exercised.
 void FailNextWorkerStarts(int count);

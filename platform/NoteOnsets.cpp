@@ -85,6 +85,12 @@ FrameClock StreamTimeline::Observe(int64_t frame, int64_t clockUs) {
     return current_;
 }
 
+void StreamTimeline::Restart() {
+    count_ = 0;
+    next_ = 0;
+    ++restarts_;
+}
+
 FrameClock StreamTimeline::Fit() const {
     // Centred on the newest report, so the sums stay small and exact enough.
     const int newest = (next_ + kWindow - 1) % kWindow;

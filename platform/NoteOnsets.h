@@ -76,6 +76,8 @@ class StreamTimeline final {
     FrameClock Observe(int64_t frame, int64_t clockUs);
     FrameClock Current() const { return current_; }
     int Restarts() const { return restarts_; }
+    // Forgets the reports so far (the next one starts the line afresh); the rate is kept.
+    void Restart();
 
   private:
     FrameClock Fit() const;

@@ -7,7 +7,8 @@ namespace platform {
 
 class FakeMidiPorts::Connection final : public MidiPortConnection {
   public:
-    Connection(FakeMidiPorts& owner, std::string name) : owner_{owner}, name_{std::move(name)} {}
+    Connection(FakeMidiPorts& owner, std::string name, bool timed)
+        : owner_{owner}, name_{std::move(name)}, timed_{timed} {}
     ~Connection() override {
         std::lock_guard lock(owner_.mutex_);
         --owner_.openConnections_;
@@ -17,6 +18,13 @@ class FakeMidiPorts::Connection final : public MidiPortConnection {
         owner_.messages_.push_back({name_, std::vector<unsigned char>(bytes, bytes + size)});
         return true;
     }
+    bool SendAt(const unsigned char* bytes, std::size_t size, int64_t atUs, std::string* error) override {
+        if (!timed_) return Send(bytes, size, error);
+        std::lock_guard lock(owner_.mutex_);
+        owner_.messages_.push_back({name_, std::vector<unsigned char>(bytes, bytes + size), atUs});
+        return true;
+    }
+    bool Timed() const override { return timed_; }
     bool StillListed() override {
         std::lock_guard lock(owner_.mutex_);
         return owner_.Listed(name_);
@@ -25,6 +33,7 @@ class FakeMidiPorts::Connection final : public MidiPortConnection {
   private:
     FakeMidiPorts& owner_;
     std::string name_;
+    bool timed_ = false;
 };
 
 FakeMidiPorts::FakeMidiPorts(std::vector<std::string> ports) : ports_{std::move(ports)} {}
@@ -37,6 +46,11 @@ void FakeMidiPorts::SetPorts(std::vector<std::string> ports) {
 void FakeMidiPorts::Remove(const std::string& name) {
     std::lock_guard lock(mutex_);
     ports_.erase(std::remove(ports_.begin(), ports_.end(), name), ports_.end());
+}
+
+void FakeMidiPorts::SetTimed(bool timed) {
+    std::lock_guard lock(mutex_);
+    timed_ = timed;
 }
 
 void FakeMidiPorts::FailOpen(const std::string& name, std::string reason) {
@@ -92,7 +106,7 @@ std::unique_ptr<MidiPortConnection> FakeMidiPorts::Open(const std::string& name,
     }
     ++openCount_;
     ++openConnections_;
-    return std::make_unique<Connection>(*this, name);
+    return std::make_unique<Connection>(*this, name, timed_);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // A scripted list of external MIDI ports: ports appear and vanish on command,
 // an open can be made to fail, and every message sent to a port is recorded.
 // As with real ports, sends to a port that has vanished do not fail.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace platform {
 struct SentPortMessage {
     std::string port;
     std::vector<unsigned char> bytes;
+    int64_t atUs = -1;  // the program-clock time it was to arrive at; -1: sent at once
     bool operator==(const SentPortMessage&) const = default;
 };
 
@@ -28,6 +30,8 @@ class FakeMidiPorts final : public MidiPortLister {
     void Remove(const std::string& name);
     // Opening this port fails with the reason from now on.
     void FailOpen(const std::string& name, std::string reason);
+    // Connections opened from now on time their messages (and record each one's time).
+    void SetTimed(bool timed);
 
     // --- observations
     std::vector<SentPortMessage> Messages() const;
@@ -50,6 +54,7 @@ class FakeMidiPorts final : public MidiPortLister {
     int listCount_ = 0;
     int openCount_ = 0;
     int openConnections_ = 0;
+    bool timed_ = false;
 };
 
 }  // namespace platform

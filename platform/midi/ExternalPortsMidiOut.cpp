@@ -11,11 +11,22 @@ struct ExternalPortsMidiOut::Port {
     std::string name;
     MidiOutCallback callback = nullptr;
     uintptr_t instance = 0;
+    int program = 0;  // channel 1's, as last sent
     MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
 };
 
-ExternalPortsMidiOut::ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister)
-    : inner_{inner}, lister_{lister}, names_{lister.ListPorts()} {}
+ExternalPortsMidiOut::ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister,
+                                           int32_t timedDelayMs)
+    : inner_{inner}, lister_{lister}, names_{lister.ListPorts()}, timedDelayMs_{timedDelayMs} {}
+
+namespace {
+
+std::array<unsigned char, 3> Bytes(uint32_t message) {
+    return {static_cast<unsigned char>(message & 0xFF), static_cast<unsigned char>((message >> 8) & 0xFF),
+            static_cast<unsigned char>((message >> 16) & 0xFF)};
+}
+
+}  // namespace
 
 ExternalPortsMidiOut::~ExternalPortsMidiOut() {
     for (Port* p : ports_) delete p;
@@ -91,9 +102,8 @@ MidiResult ExternalPortsMidiOut::Open(MidiOutHandle* handle, uint32_t device,
 MidiResult ExternalPortsMidiOut::ShortMessage(MidiOutHandle handle, uint32_t message) {
     Port* port = Find(handle);
     if (!port) return inner_.ShortMessage(handle, message);
-    const std::array<unsigned char, 3> bytes{static_cast<unsigned char>(message & 0xFF),
-                                             static_cast<unsigned char>((message >> 8) & 0xFF),
-                                             static_cast<unsigned char>((message >> 16) & 0xFF)};
+    const std::array<unsigned char, 3> bytes = Bytes(message);
+    if (bytes[0] == 0xC0) port->program = bytes[1] & 0x7F;
     std::string error;
     if (!port->connection->Send(bytes.data(), ShortMessageLength(bytes[0]), &error)) {
         std::lock_guard lock(mutex_);
@@ -105,8 +115,24 @@ MidiResult ExternalPortsMidiOut::ShortMessage(MidiOutHandle handle, uint32_t mes
 
 MidiResult ExternalPortsMidiOut::ShortMessageAt(MidiOutHandle handle, uint32_t message,
                                                 int32_t dueMs) {
-    if (!Find(handle)) return inner_.ShortMessageAt(handle, message, dueMs);
-    return ShortMessage(handle, message);
+    Port* port = Find(handle);
+    if (!port) return inner_.ShortMessageAt(handle, message, dueMs);
+    if (!port->connection->Timed()) return ShortMessage(handle, message);
+    const std::array<unsigned char, 3> bytes = Bytes(message);
+    if (bytes[0] == 0xC0) port->program = bytes[1] & 0x7F;
+    const int64_t atUs = (static_cast<int64_t>(dueMs) + timedDelayMs_) * 1000;
+    std::string error;
+    if (!port->connection->SendAt(bytes.data(), ShortMessageLength(bytes[0]), atUs, &error)) {
+        std::lock_guard lock(mutex_);
+        reason_ = error;
+        return kMidiErrPortGone;
+    }
+    return kMidiOk;
+}
+
+int32_t ExternalPortsMidiOut::TimedDelayMs(MidiOutHandle handle) {
+    Port* port = Find(handle);
+    return port && port->connection->Timed() ? timedDelayMs_ : 0;
 }
 
 RenderedOutput* ExternalPortsMidiOut::Rendered(MidiOutHandle handle) {
@@ -117,10 +143,14 @@ RenderedOutput* ExternalPortsMidiOut::Rendered(MidiOutHandle handle) {
 MidiResult ExternalPortsMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume) {
     Port* port = Find(handle);
     if (!port) return inner_.SetVolume(handle, volume);
+    // The program again first: cheap, changes nothing that arrived, mends what did not.
+    const std::array<unsigned char, 2> program{0xC0, static_cast<unsigned char>(port->program)};
     const std::array<unsigned char, 3> bytes{0xB0, 0x07,
                                              static_cast<unsigned char>(ControllerVolume(volume))};
     std::string error;
-    return port->connection->Send(bytes.data(), bytes.size(), &error) ? kMidiOk : kMidiErrPortGone;
+    const bool sent = port->connection->Send(program.data(), program.size(), &error) &&
+                      port->connection->Send(bytes.data(), bytes.size(), &error);
+    return sent ? kMidiOk : kMidiErrPortGone;
 }
 
 MidiResult ExternalPortsMidiOut::UnprepareHeader(MidiOutHandle handle, MidiHeader* header,

@@ -4,6 +4,7 @@
 // the list of ports by name and an open connection to one. The real lister
 // speaks to the ALSA sequencer and JACK; tests use a scripted one.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ class MidiPortConnection {
     // Sends one message as it comes (the port keeps its own timing). False, with
     // the reason in *error, when the port refused it.
     virtual bool Send(const unsigned char* bytes, std::size_t size, std::string* error) = 0;
+    // Sends the message to arrive at `atUs` on the program clock (ClockUs), never before a
+    // message handed over earlier. A connection that cannot time its messages sends at once.
+    virtual bool SendAt(const unsigned char* bytes, std::size_t size, int64_t atUs,
+                        std::string* error) {
+        (void)atUs;
+        return Send(bytes, size, error);
+    }
+    // Whether SendAt places messages at their time.
+    virtual bool Timed() const { return false; }
     // Whether the port is still among the system's ports. Sends to a port whose
     // other end has gone do not fail, so this is how a vanished port is noticed.
     virtual bool StillListed() = 0;

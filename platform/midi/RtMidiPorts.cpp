@@ -5,7 +5,13 @@
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <optional>
 #include <utility>
+
+#include "platform/Clock.h"
+#include "platform/midi/JackMidiConnection.h"
+#include "platform/midi/TimedSender.h"
 
 #if defined(KIT_HAVE_ALSA)
 #include <alsa/asoundlib.h>
@@ -81,11 +87,16 @@ std::vector<std::string> PortsOf(RtMidiOut& out) {
     return names;
 }
 
+// An ALSA sequencer port through RtMidi, which delivers what it is given at once: timed
+// messages go from a sender thread of our own at their time.
 class RtMidiConnection final : public MidiPortConnection {
   public:
     RtMidiConnection(std::unique_ptr<RtMidiOut> out, std::string portName)
-        : out_{std::move(out)}, portName_{std::move(portName)} {}
+        : out_{std::move(out)},
+          portName_{std::move(portName)},
+          sender_{[this](const unsigned char* bytes, std::size_t size) { Deliver(bytes, size); }} {}
     ~RtMidiConnection() override {
+        sender_.reset();  // sends what is still waiting first
         try {
             out_->closePort();
         } catch (const RtMidiError&) {
@@ -93,14 +104,24 @@ class RtMidiConnection final : public MidiPortConnection {
     }
 
     bool Send(const unsigned char* bytes, std::size_t size, std::string* error) override {
-        try {
-            out_->sendMessage(bytes, size);
-            return true;
-        } catch (const RtMidiError& e) {
-            if (error) *error = e.getMessage();
-            return false;
-        }
+        return SendAt(bytes, size, ClockUs(), error);
     }
+
+    bool SendAt(const unsigned char* bytes, std::size_t size, int64_t atUs,
+                std::string* error) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_.empty()) {
+                if (error) *error = failure_;
+                return false;
+            }
+        }
+        sender_->SendAt(bytes, size,
+                        TimedSender::Clock::now() + std::chrono::microseconds(atUs - ClockUs()));
+        return true;
+    }
+
+    bool Timed() const override { return true; }
 
     bool StillListed() override {
         // Asked of our own client, so no new connection to the sequencer or server is made.
@@ -111,8 +132,21 @@ class RtMidiConnection final : public MidiPortConnection {
     }
 
   private:
+    // On the sender's thread. A refusal is reported by the next send.
+    void Deliver(const unsigned char* bytes, std::size_t size) {
+        try {
+            out_->sendMessage(bytes, size);
+        } catch (const RtMidiError& e) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = e.getMessage();
+        }
+    }
+
     std::unique_ptr<RtMidiOut> out_;
     std::string portName_;
+    std::mutex mutex_;
+    std::string failure_;
+    std::optional<TimedSender> sender_;
 };
 
 bool Compiled(RtMidi::Api api) {
@@ -147,6 +181,11 @@ std::unique_ptr<MidiPortConnection> RtMidiPortLister::Open(const std::string& na
         const std::string prefix = info.prefix;
         if (name.compare(0, prefix.size(), prefix) != 0 || !Compiled(info.api)) continue;
         const std::string portName = name.substr(prefix.size());
+        if (info.api == RtMidi::UNIX_JACK) {
+            // JACK ports through a client of our own, which writes each message at its frame.
+            if (!JackServerRunning(clientName_)) break;
+            return OpenJackMidiConnection(clientName_, portName, error);
+        }
         std::unique_ptr<RtMidiOut> out = MakeOut(info.api, clientName_);
         if (!out) break;
         const std::vector<std::string> ports = PortsOf(*out);

@@ -88,7 +88,7 @@ int BuiltinSynthMidiOut::ActiveVoices(MidiOutHandle handle) {
 RenderCost BuiltinSynthMidiOut::RenderCostOf(MidiOutHandle handle) {
     Port* p = Find(handle);
     if (!p) return {};
-    return {p->callbacks.load(), p->renderNs.load()};
+    return {p->callbacks.load(), p->renderNs.load(), p->realTime.load()};
 }
 
 BuiltinSynthMidiOut::Port* BuiltinSynthMidiOut::Find(MidiOutHandle handle) {
@@ -139,6 +139,7 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     if (id == 0) return fail(kMidiErrNoAudio, SDL_GetError());
     port->device.store(id);
     port->spec = got;
+    port->WantRealTime();
 
     // Loaded ahead at the usual rate when the program started; an output that
     // granted another rate gets a synthesizer loaded afresh at its rate.
@@ -160,6 +161,7 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     port->renderer = std::make_unique<TimedSynthRenderer>(port->synth, got.freq,
                                                           settings_.timedDelayMs);
 
+    port->renderer->StreamOpened();
     obtainedFrames_ = got.samples;
     obtainedRate_ = got.freq;
     port->idleFrames = static_cast<int64_t>(settings_.idleCloseMs) * got.freq / 1000;

@@ -41,6 +41,7 @@ struct SynthSettings {
 struct RenderCost {
     int64_t callbacks = 0;
     int64_t nanoseconds = 0;  // steady time spent inside the callback
+    bool realTime = false;    // the stream's thread runs with real-time priority
 };
 
 // Starts loading device 0's synthesizer (settings and soundfont, at the sample

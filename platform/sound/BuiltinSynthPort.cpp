@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Kernel.h"
 #include "platform/sound/SoundIdentity.h"
 
 namespace platform {
@@ -15,11 +17,19 @@ namespace {
 // its voice for many seconds after it has faded below this.
 constexpr float kSilentLevel = 1e-3f;  // -60 dBFS
 
+// Above the MIDI sender's: the audio of a missed period is lost, a message is only late.
+constexpr int kAudioPriority = 30;
+
 }  // namespace
 
 void SDLCALL BuiltinSynthMidiOut::Port::Render(void* self, Uint8* stream, int length) {
     const auto began = std::chrono::steady_clock::now();
     auto* port = static_cast<Port*>(self);
+    // Each stream has a thread of its own: above ordinary work, where the system allows it,
+    // so that a busy desktop does not leave the server without sound.
+    if (!port->threadSetUp.exchange(true) && port->realTimeWanted.load()) {
+        port->realTime.store(MakeThisThreadRealTime(kAudioPriority));
+    }
     auto* out = reinterpret_cast<float*>(stream);
     const int frames = length / static_cast<int>(2 * sizeof(float));
     // FluidSynth locks its own state, so messages may arrive from the owner meanwhile.
@@ -80,9 +90,20 @@ bool BuiltinSynthMidiOut::Port::OpenOutput(const SDL_AudioSpec& want, SDL_AudioS
     const SDL_AudioDeviceID id = OpenNamedOutput(SynthStreamName().c_str(), w, got, allowedChanges);
     if (id == 0) return false;
     silentFrames.store(0);
+    renderer->StreamOpened();
+    threadSetUp.store(false);
+    WantRealTime();
     device.store(id);
     SDL_PauseAudioDevice(id, 0);
     return true;
+}
+
+void BuiltinSynthMidiOut::Port::WantRealTime() {
+    // Only an output that a device or a server paces: SDL's file and dummy outputs call back
+    // as fast as they can, which a real-time thread must never do.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    realTimeWanted.store(driver && std::strcmp(driver, "disk") != 0 &&
+                         std::strcmp(driver, "dummy") != 0);
 }
 
 void BuiltinSynthMidiOut::Port::StartKeeper() {

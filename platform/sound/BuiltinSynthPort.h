@@ -50,6 +50,9 @@ struct BuiltinSynthMidiOut::Port {
     std::atomic<SDL_AudioDeviceID> device{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> lost{false};  // could not be opened again
+    std::atomic<bool> realTimeWanted{false};  // the output is paced by a device or a server
+    std::atomic<bool> threadSetUp{false};     // the stream's thread has had its priority set
+    std::atomic<bool> realTime{false};        // and got real-time priority
     std::mutex messageMutex;  // a message and the decision to close never interleave
     std::atomic<uint64_t> messages{0};
     std::atomic<uint64_t> renderedMessages{0};  // the last count a period was rendered after
@@ -64,6 +67,7 @@ struct BuiltinSynthMidiOut::Port {
     void MixSamples(float* out, int frames, int64_t first);
     void CountSilence(const float* out, int frames);
     bool OpenOutput(const SDL_AudioSpec& want, SDL_AudioSpec* got, int allowedChanges);
+    void WantRealTime();
 
     void StartKeeper();
     // Called after each message was handed to the synthesizer.

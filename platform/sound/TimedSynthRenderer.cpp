@@ -61,7 +61,8 @@ TimedSynthRenderer::TimedSynthRenderer(fluid_synth_t* synth, int sampleRate, int
       delayMs_{delayMs},
       capacity_{std::max<size_t>(1, capacity)},
       timeline_{sampleRate},
-      onsets_{std::make_shared<NoteOnsetLog>()} {
+      onsets_{std::make_shared<NoteOnsetLog>()},
+      sampleRate_{std::max(1, sampleRate)} {
     onsets_->SetSampleRate(sampleRate);
     // Both are filled and emptied while playing; neither may allocate on the audio thread.
     pending_.reserve(capacity_);
@@ -114,6 +115,32 @@ void TimedSynthRenderer::RenderFrames(float* out, int from, int to) {
 void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
     const int64_t first = frames_.load();
     const int64_t end = first + frames;
+    // A new stream: rendered in a rush until its buffer is full (see StreamOpened). A paced
+    // callback comes at least half a period after the one before; a stream that never
+    // paces itself (a file written as fast as it goes) is taken as settled after 100 ms.
+    const int64_t periodUs = static_cast<int64_t>(frames) * 1'000'000 / sampleRate_;
+    const FrameClock before = timeline_.Current();
+    if (opened_.exchange(false)) {
+        settling_ = true;
+        settlingFrames_ = 0;
+    } else if (!settling_ && before.Known() && nowUs - before.ClockUsAt(first) > 2 * periodUs) {
+        // Two periods late: the stream ran dry and the server waits to be filled again, as
+        // for a new stream. The line starts afresh from the next paced callback, so the notes
+        // are placed right again from there, not after seconds of refitting.
+        settling_ = true;
+        settlingFrames_ = 0;
+    } else if (settling_ && (nowUs - lastCallbackUs_ >= periodUs / 2 ||
+                             settlingFrames_ >= sampleRate_ / 10)) {
+        settling_ = false;
+        timeline_.Restart();
+    }
+    lastCallbackUs_ = nowUs;
+    if (settling_) {
+        settlingFrames_ += frames;
+        RenderFrames(out, 0, frames);
+        frames_.store(end);
+        return;
+    }
     const FrameClock line = timeline_.Observe(first, nowUs);
     onsets_->SetTimeline(line);
 

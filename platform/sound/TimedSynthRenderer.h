@@ -41,6 +41,16 @@ class TimedSynthRenderer final {
     // program clock). It sounds from the next period rendered, and is logged from there.
     void NotePlayedAtOnce(const ChannelMessage& message, int64_t callUs);
 
+    // A new output stream starts (the first, or one opened again after the idle close). A
+    // sound server asks a new stream for several periods at once until its buffer holds its
+    // steady latency; sound rendered in that rush would be heard sooner after its callback
+    // than later sound. So until the callbacks come paced, the periods are rendered without
+    // starting any timed message, and the frame-to-clock line starts afresh from the first
+    // paced one: every note keeps the same delay from its due time, the first included.
+    // A callback two periods later than the line expects (the stream ran dry) is taken the
+    // same way.
+    void StreamOpened() { opened_.store(true); }
+
     // Audio thread: renders `frames` interleaved stereo frames into `out`; nowUs is the
     // program clock (ClockUs) at the callback.
     void Render(float* out, int frames, int64_t nowUs);
@@ -72,6 +82,12 @@ class TimedSynthRenderer final {
     std::vector<Pending> atOnce_;   // note-ons played at once, not logged yet (guarded)
     std::vector<Pending> atOnceDue_;  // audio thread only
     std::atomic<int64_t> frames_{0};
+    int sampleRate_;
+    std::atomic<bool> opened_{false};
+    // Audio thread only: filling a new stream's buffer, and since when.
+    bool settling_ = false;
+    int64_t settlingFrames_ = 0;
+    int64_t lastCallbackUs_ = 0;
 };
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -18,6 +20,7 @@
 #include <memory>
 
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/fake/RecordingSoundPlayback.h"
 #include "platform/fake/ScopedInstall.h"
@@ -25,6 +28,8 @@
 #include "tests/journal/GeneratedPractice.h"
 #include "trainer/app/JournalWindow.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "trainer/app/ListeningView.h"
+#include "trainer/live/ListeningSession.h"
 #include "trainer/app/SettingsDialog.h"
 
 namespace {
@@ -201,6 +206,102 @@ TEST_F(TrainerJournalTest, EmptyingTheJournalAsksFirst) {
         JournalDatabase db{path.toStdString(), JournalDatabase::Access::ReadOnly};
         EXPECT_EQ(db.PlayingCount(), answer == platform::kIdNo ? kDays * kPerPhrase * 3 + 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A journal that cannot be written is told once, naming the file and the reason, in a message
+// that does not hold the window.
+TEST_F(TrainerJournalTest, AJournalThatCannotBeWrittenIsToldOnceWithoutHoldingTheWindow) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    window->SetJournalPath(unwritable);
+    dialogs.AnswerNextMessageBox(platform::kIdYes);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->ClearJournalButton()->click();  // the journal is opened to be emptied
+        dialog->CloseButton()->click();
+    });
+    window->OnSettings();
+    ASSERT_NE(window->Journal(), nullptr);
+    QList<QMessageBox*> boxes;
+    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
+        QTest::qWait(10);
+        window->TellJournalProblems();
+        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
+        << boxes[0]->text().toStdString();
+    QTest::qWait(200);
+    window->TellJournalProblems();
+    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
+        << "told once";
+    boxes[0]->close();
+}
+
+}  // namespace
+
+namespace {
+
+// With the listening view shown (the only time playings are judged), the problem goes to the
+// view's line instead of a new window.
+class ListeningJournalTest : public JournalWindowTest {
+  protected:
+    void SetUp() override {
+        JournalWindowTest::SetUp();
+        window = std::make_unique<lirvane::LirvaneWindow>();
+        window->InitDialog();
+        window->ShowListening(true);
+    }
+    void TearDown() override {
+        window.reset();
+        JournalWindowTest::TearDown();
+    }
+
+    platform::FakeClock clock{0};
+    platform::ScopedClock scopedClock{clock};
+    platform::RecordingMidiOut midi{1};
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::RecordingSoundPlayback sound;
+    platform::ScopedSoundPlayback scopedSound{sound};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    std::unique_ptr<lirvane::LirvaneWindow> window;
+};
+
+TEST_F(ListeningJournalTest, AProblemWhileListeningIsSaidInTheViewsLine) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    window->SetJournalPath(unwritable);
+    ASSERT_NE(window->ListeningViewWidget(), nullptr);
+    ASSERT_TRUE(window->Session().MicrophoneOpen());
+    dialogs.AnswerNextMessageBox(platform::kIdYes);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->ClearJournalButton()->click();
+        dialog->CloseButton()->click();
+    });
+    window->OnSettings();
+    const QString said = QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable);
+    for (int i = 0; i < 500 && !window->ListeningViewWidget()->StatusLine()->text().startsWith(said); ++i) {
+        QTest::qWait(10);
+        window->TellJournalProblems();
+    }
+    EXPECT_TRUE(window->ListeningViewWidget()->StatusLine()->text().startsWith(said))
+        << window->ListeningViewWidget()->StatusLine()->text().toStdString();
+    EXPECT_TRUE(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).isEmpty());
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "trainer/live/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/TransposeBar.h"
+#include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/live/CalibrationRun.h"
 #include "tests/lirvane-window/TrainerFakes.h"
 
@@ -220,6 +222,37 @@ TEST_F(ListeningViewTest, RowsAreNamedInNumberedNotationOrByNoteNamesAndTheChoic
     window->EditBox()->setPlainText(QStringLiteral("do=F,1,1,1,2|do=G,1,5,1,6"));
     Click(1006);  // "装入": all phrases, the first one's key
     EXPECT_EQ(window->Session().ShownDoKey(), 65);
+}
+
+// "移调" under the view's choosers: nothing to suggest before a range is measured; a score
+// above the range is pointed out, "适合我的音域" moves it inside and what plays follows.
+TEST_F(ListeningViewTest, TheRangeLineSuggestsAShiftAndFitAppliesIt) {
+    platform::FakeMicrophone microphone;
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    Open();
+    Click(lirvane::kListenButtonId);
+    lirvane::TransposeBar* bar = window->ListeningViewWidget()->Transpose();
+    EXPECT_EQ(bar->Line()->text(), QStringLiteral("还没有测过音域"));
+    EXPECT_FALSE(bar->FitButton()->isEnabled());
+    EXPECT_EQ(bar->ShiftBox()->currentText(), QStringLiteral("原调"));
+
+    SaveVoiceRange({45, 65});  // A2 to F4
+    window->EditBox()->setPlainText(QStringLiteral("do=G,1,1,1,3,1,5,1,10"));  // G4 B4 D5 G5
+    Click(1006);  // "装入"
+    EXPECT_EQ(bar->Line()->text(), QStringLiteral("这首歌比你的音域高14个半音，可以移调"));
+    ASSERT_TRUE(bar->FitButton()->isEnabled());
+    bar->FitButton()->click();
+    EXPECT_EQ(bar->ShiftBox()->currentText(), QStringLiteral("降12个半音"));
+    EXPECT_EQ(bar->Line()->text(), QStringLiteral("降12个半音：还有1个音高于你的音域"));
+    EXPECT_EQ(window->Logic().Transpose(), -12);
+    EXPECT_EQ(window->Logic().Events().items[0].key, 67 - 12);
+
+    // Back to the score as written from the list.
+    const int written = bar->ShiftBox()->findData(0);
+    bar->ShiftBox()->setCurrentIndex(written);
+    emit bar->ShiftBox()->activated(written);
+    EXPECT_EQ(window->Logic().Transpose(), 0);
+    EXPECT_EQ(window->Logic().Events().items[0].key, 67);
 }
 
 // Counts the canvas's paints and notes what the window had done by each of them.

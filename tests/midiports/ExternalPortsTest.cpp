@@ -97,7 +97,7 @@ TEST_F(ExternalPortsTest, WithoutPortsOnlyTheBuiltInDeviceIsThere) {
     EXPECT_EQ(handle, nullptr);
 }
 
-TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
+TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeWithItsProgramAndNotesAsTheyCome) {
     platform::MidiOutHandle handle = nullptr;
     ASSERT_EQ(service.Open(&handle, 2, nullptr, 0), platform::kMidiOk);
     ASSERT_NE(handle, nullptr);
@@ -105,6 +105,9 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     EXPECT_EQ(service.ShortMessage(handle, 0x007F3C90), platform::kMidiOk);
     EXPECT_EQ(service.SetVolume(handle, 0x00008000), platform::kMidiOk);
     EXPECT_EQ(service.ShortMessageAt(handle, 0x00000AC0, 99999), platform::kMidiOk);  // at once
+    EXPECT_EQ(service.SetVolume(handle, platform::kMidiFullVolume), platform::kMidiOk);
+    // This port cannot time messages: nothing is delayed.
+    EXPECT_EQ(service.TimedDelayMs(handle), 0);
     // Its sound is made elsewhere: no timeline, nothing to cancel it with, no samples mixed in.
     EXPECT_EQ(service.Rendered(handle), nullptr);
     EXPECT_EQ(builtin.AttachedFarEnd(), nullptr);
@@ -113,15 +116,40 @@ TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeAndNotesAsTheyCome) {
     const std::string port = "JACK: fluidsynth:midi_00";
     EXPECT_EQ(ports.Messages(), (std::vector<platform::SentPortMessage>{
                                     {port, Bytes{0xC0, 0x00}},        // piano, at open
-                                    {port, Bytes{0xB0, 0x07, 127}},   // full volume
+                                    {port, Bytes{0xC0, 0x00}},        // the program again,
+                                    {port, Bytes{0xB0, 0x07, 127}},   // then full volume
                                     {port, Bytes{0x90, 60, 127}},     // the note as it came
+                                    {port, Bytes{0xC0, 0x00}},
                                     {port, Bytes{0xB0, 0x07, 64}},    // half volume
-                                    {port, Bytes{0xC0, 10}}}));       // two bytes only
+                                    {port, Bytes{0xC0, 10}},          // two bytes only
+                                    {port, Bytes{0xC0, 10}},          // the program now in use
+                                    {port, Bytes{0xB0, 0x07, 127}}}));
     EXPECT_EQ(ports.OpenConnections(), 0);
     // Nothing of it reached the built-in device.
     EXPECT_EQ(builtin.OpenCount(), 0);
     EXPECT_TRUE(builtin.Messages().empty());
     EXPECT_TRUE(builtin.Volumes().empty());
+}
+
+TEST_F(ExternalPortsTest, APortThatTimesItsMessagesGetsEachAtItsDueTimePlusTheDelay) {
+    ports.SetTimed(true);
+    platform::MidiOutHandle handle = nullptr;
+    ASSERT_EQ(service.Open(&handle, 2, nullptr, 0), platform::kMidiOk);
+    EXPECT_EQ(service.TimedDelayMs(handle), platform::ExternalPortsMidiOut::kTimedDelayMs);
+    const int64_t delayUs = platform::ExternalPortsMidiOut::kTimedDelayMs * 1000;
+    ports.ClearMessages();
+    EXPECT_EQ(service.ShortMessageAt(handle, 0x007F3C90, 1000), platform::kMidiOk);
+    EXPECT_EQ(service.ShortMessageAt(handle, 0x00002AC0, 1300), platform::kMidiOk);
+    EXPECT_EQ(service.ShortMessage(handle, 0x007F3E90), platform::kMidiOk);  // at once
+    EXPECT_EQ(service.SetVolume(handle, platform::kMidiFullVolume), platform::kMidiOk);
+    const std::string port = "JACK: fluidsynth:midi_00";
+    EXPECT_EQ(ports.Messages(), (std::vector<platform::SentPortMessage>{
+                                    {port, Bytes{0x90, 60, 127}, 1000 * 1000 + delayUs},
+                                    {port, Bytes{0xC0, 42}, 1300 * 1000 + delayUs},
+                                    {port, Bytes{0x90, 62, 127}},
+                                    {port, Bytes{0xC0, 42}},  // the program it was last given
+                                    {port, Bytes{0xB0, 0x07, 127}}}));
+    EXPECT_EQ(service.Close(handle), platform::kMidiOk);
 }
 
 TEST_F(ExternalPortsTest, TheBuiltInDeviceGetsExactlyWhatItGotBefore) {

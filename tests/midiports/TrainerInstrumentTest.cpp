@@ -61,12 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"PianoOnTheBuiltInSendsNothing", 0, "", {}, {}},
         OpenCase{"FluteOnTheBuiltIn", 73, "", {0x49C0u}, {}},
         OpenCase{"ChoirOnTheBuiltIn", 52, "", {0x34C0u}, {}},
-        OpenCase{"PianoOnAPort", 0, kSynth, {}, {Bytes{0xC0, 0}, Bytes{0xB0, 7, 127}}},
+        // The port's piano, then the program again with the volume, then the choice.
+        OpenCase{"PianoOnAPort", 0, kSynth, {}, {Bytes{0xC0, 0}, Bytes{0xC0, 0}, Bytes{0xB0, 7, 127}}},
         OpenCase{"FluteOnAPort",
                  73,
                  kSynth,
                  {},
-                 {Bytes{0xC0, 0}, Bytes{0xB0, 7, 127}, Bytes{0xC0, 73}}}),
+                 {Bytes{0xC0, 0}, Bytes{0xC0, 0}, Bytes{0xB0, 7, 127}, Bytes{0xC0, 73}}}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrainerInstrumentTest, AChoiceIsSentAtOnceAndTheReferenceToneUsesIt) {
@@ -81,6 +82,24 @@ TEST_F(TrainerInstrumentTest, AChoiceIsSentAtOnceAndTheReferenceToneUsesIt) {
     EXPECT_EQ(sent[1] & 0xFFu, 0x90u);
     EXPECT_EQ(sent[2], 0x00C0u);
     EXPECT_EQ(dlg->Instrument(), 0);
+}
+
+TEST_F(TrainerInstrumentTest, EachPlayingOnAPortStartsWithItsProgramAndVolumeAgain) {
+    // Should the messages sent at open have been lost on the way, each playing mends it.
+    dlg->SetInstrument(73);
+    dlg->SetOutputPortChoice(kSynth);
+    Start();
+    for (int playing = 0; playing < 2; ++playing) {
+        ports.ClearMessages();
+        dlg->OnPlayAll();
+        RunFor(200);
+        const std::vector<Bytes> sent = PortMessages();
+        ASSERT_GE(sent.size(), 3u) << "playing " << playing;
+        EXPECT_EQ(sent[0], (Bytes{0xC0, 73})) << "playing " << playing;
+        EXPECT_EQ(sent[1], (Bytes{0xB0, 7, 127})) << "playing " << playing;
+        EXPECT_EQ(sent[2][0], 0x90) << "playing " << playing;
+        dlg->OnPause();
+    }
 }
 
 TEST_F(TrainerInstrumentTest, ThePortInUseKeepsTheInstrumentWhenTheBuiltInTakesOver) {

@@ -75,9 +75,10 @@ TEST_F(TrainerPortsTest, TheSavedPortIsFoundByNameAfterItsNumbersChanged) {
     EXPECT_FALSE(midi.IsOpen());
     EXPECT_EQ(dlg->OutputPortInUse(), kPiano);
     const std::vector<platform::SentPortMessage> sent = ports.Messages();
-    ASSERT_GE(sent.size(), 2u);
+    ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0].bytes, (Bytes{0xC0, 0x00}));
-    EXPECT_EQ(sent[1].bytes, (Bytes{0xB0, 0x07, 127}));
+    EXPECT_EQ(sent[1].bytes, (Bytes{0xC0, 0x00}));  // the program again with the volume
+    EXPECT_EQ(sent[2].bytes, (Bytes{0xB0, 0x07, 127}));
     EXPECT_EQ(PortKeys(kPiano), AllKeys());
     EXPECT_TRUE(dialogs.Boxes().empty());
 }

@@ -32,6 +32,7 @@
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SoundBackends.h"
 #include "tests/hardening/ToolRun.h"
+#include "trainer/journal/JournalDatabase.h"
 #include "tests/listening/TestRecordings.h"
 #include "tests/pulse/PulseServer.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
@@ -126,6 +127,7 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     pid_t player = -1;
     {
         lirvane::LirvaneWindow window;
+        window.SetJournalPath(QString::fromStdString((folder / "journal.sqlite").string()));
         window.InitDialog();
         window.Logic().m_autoPlay = false;
         ASSERT_TRUE(window.Logic().CompileAndPlay(kScore));
@@ -215,6 +217,28 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     }
     // The singer was heard: the recording is not silence judged twice.
     EXPECT_EQ(sungNotes, static_cast<int>(targets.size())) << run.out;
+
+    // The practice journal holds the one playing, its notes as the view (and the tool) judged
+    // them; the window wrote it before it closed.
+    {
+        JournalDatabase journal{(folder / "journal.sqlite").string(), JournalDatabase::Access::ReadOnly};
+        const std::vector<JournalPlaying> rows = journal.Playings(std::nullopt, std::nullopt);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].mode, "playall");
+        EXPECT_TRUE(rows[0].finished);
+        ASSERT_EQ(rows[0].notes.size(), targets.size());
+        for (size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const JournalNote& n = rows[0].notes[i];
+            const QJsonObject tool = notes[static_cast<qsizetype>(i)].toObject();
+            EXPECT_EQ(n.key, targets[i].key);
+            EXPECT_EQ(n.sung, tool["sung"].toBool());
+            if (!n.sung) continue;
+            EXPECT_DOUBLE_EQ(*n.cents, viewResults[i].cents);
+            EXPECT_NEAR(*n.cents, tool["cents"].toDouble(), 5.0);
+            EXPECT_EQ(n.octave, tool["octave"].toInt());
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/fake/ScriptedDialogs.h"
@@ -36,16 +37,26 @@ constexpr char kPromptStream[] = "提示音";
 constexpr char kListenStream[] = "试听声音";
 
 using pulse_test::FindWithin;
-using pulse_test::MonitorRecording;
+using pulse_test::SinkRecording;
 using pulse_test::PulseServer;
 
 // The server mixes in floating point: one step either way.
 constexpr int kTolerance = 1;
 
-TEST(ToneLabThroughPulse, EachOfTheFourSoundsIsHeardWholeInTheOrderPlayed) {
-    PulseServer server;
+using Kind = PulseServer::Kind;
+const auto kServers = ::testing::Values(Kind::PulseAudio, Kind::PipeWire);
+std::string ServerName(const ::testing::TestParamInfo<Kind>& info) {
+    return PulseServer::Name(info.param);
+}
+
+// Each test runs through PulseAudio and through PipeWire's PulseAudio service.
+class ToneLabThroughPulse : public ::testing::TestWithParam<Kind> {};
+class PromptSoundThroughPulse : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(ToneLabThroughPulse, EachOfTheFourSoundsIsHeardWholeInTheOrderPlayed) {
+    PulseServer server{GetParam()};
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
-    MonitorRecording recording(server);
+    SinkRecording recording(server);
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
 
     platform::SetSoundIdentity("乐音试验程序", "tonvale");  // as the program starts
@@ -87,6 +98,8 @@ TEST(ToneLabThroughPulse, EachOfTheFourSoundsIsHeardWholeInTheOrderPlayed) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Servers, ToneLabThroughPulse, kServers, ServerName);
+
 std::vector<int16_t> ReadWav(const std::string& path, int* rate) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -105,10 +118,10 @@ double Rms(const std::vector<int16_t>& x, size_t begin, size_t count) {
     return count ? std::sqrt(sum / count) : 0.0;
 }
 
-TEST(PromptSoundThroughPulse, TheDefaultCueIsHeardWhole) {
-    PulseServer server;
+TEST_P(PromptSoundThroughPulse, TheDefaultCueIsHeardWhole) {
+    PulseServer server{GetParam()};
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
-    MonitorRecording recording(server);
+    SinkRecording recording(server);
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
     {
         platform::SdlSoundPlayback sound;
@@ -122,13 +135,13 @@ TEST(PromptSoundThroughPulse, TheDefaultCueIsHeardWhole) {
         << pulse_test::WhichPartsHeard(heard, cue, kTolerance);
 }
 
-TEST(PromptSoundThroughPulse, TheCommittedPromptFileIsHeardToItsEnd) {
+TEST_P(PromptSoundThroughPulse, TheCommittedPromptFileIsHeardToItsEnd) {
     int rate = 0;
     const std::vector<int16_t> prompt = ReadWav(std::string(KIT_SOURCE_DIR) + "/data/sungo.wav", &rate);
     ASSERT_FALSE(prompt.empty());
-    PulseServer server;
+    PulseServer server{GetParam()};
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
-    MonitorRecording recording(server);
+    SinkRecording recording(server);
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
     {
         platform::SdlSoundPlayback sound;
@@ -140,7 +153,7 @@ TEST(PromptSoundThroughPulse, TheCommittedPromptFileIsHeardToItsEnd) {
 
     // The server resamples the file to its own rate, so compare loudness, slice by
     // slice: a cut-off end leaves its last slices silent.
-    const double scale = double(MonitorRecording::kRate) / rate;
+    const double scale = double(SinkRecording::kRate) / rate;
     size_t onset = 0;
     while (onset < heard.size() && std::abs(heard[onset]) < 200) ++onset;
     size_t first = 0;
@@ -155,6 +168,8 @@ TEST(PromptSoundThroughPulse, TheCommittedPromptFileIsHeardToItsEnd) {
         EXPECT_NEAR(got, want, 0.1 * want + 20) << "slice at " << s * 1000 / rate << " ms";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PromptSoundThroughPulse, kServers, ServerName);
 
 // The block of `pactl list sink-inputs` for the stream called `name`, once it
 // exists (empty if it never appears).
@@ -196,10 +211,14 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
 
-class StreamNamesThroughPulse : public ::testing::TestWithParam<StreamCase> {};
+class StreamNamesThroughPulse
+    : public ::testing::TestWithParam<std::tuple<Kind, StreamCase>> {
+  protected:
+    const StreamCase& Case() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(StreamNamesThroughPulse, TheMixerShowsTheProgramAndWhatPlays) {
-    PulseServer server;
+    PulseServer server{std::get<0>(GetParam())};
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({kSynthStream, kPromptStream, kListenStream});
@@ -207,9 +226,9 @@ TEST_P(StreamNamesThroughPulse, TheMixerShowsTheProgramAndWhatPlays) {
     const std::string wav = server.Socket() + ".wav";
     WriteWav(wav, quiet);
 
-    std::function<void()> finish = GetParam().start(quiet, wav);
+    std::function<void()> finish = Case().start(quiet, wav);
     if (!finish) GTEST_SKIP() << "no General MIDI soundfont is installed";
-    const std::string block = SinkInputNamed(server, GetParam().streamName);
+    const std::string block = SinkInputNamed(server, Case().streamName);
     finish();
     ASSERT_NE(block, "") << server.Run({"pactl", "list", "sink-inputs"});
     EXPECT_NE(block.find("application.name = \"教歌软件\""), std::string::npos) << block;
@@ -219,7 +238,7 @@ TEST_P(StreamNamesThroughPulse, TheMixerShowsTheProgramAndWhatPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, StreamNamesThroughPulse,
-    ::testing::Values(
+    ::testing::Combine(kServers, ::testing::Values(
         StreamCase{"Synthesizer", kSynthStream,
                    [](const std::vector<int16_t>&, const std::string&) -> std::function<void()> {
                        auto synth = std::make_shared<platform::BuiltinSynthMidiOut>();
@@ -245,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                        auto player =
                            std::make_shared<std::thread>([sound, wav] { sound->PlayFileSync(wav); });
                        return std::function<void()>([sound, player] { player->join(); });
-                   }}),
-    [](const auto& info) { return std::string(info.param.what); });
+                   }})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).what) +
+               (std::get<0>(info.param) == Kind::PipeWire ? "_PipeWire" : "");
+    });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer through a PulseAudio server of the test's own: the window
-// offscreen, the built-in synthesizer playing to the server, the null sink's
-// monitor recorded and its notes found.
+// offscreen, the built-in synthesizer playing to the server, the server's sink
+// recorded and its notes found.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -26,7 +26,7 @@ constexpr char kSynthStream[] = "内置合成器";
 constexpr char kPromptStream[] = "提示音";
 constexpr char kListenStream[] = "试听声音";
 
-using pulse_test::MonitorRecording;
+using pulse_test::SinkRecording;
 using pulse_test::PulseServer;
 
 std::vector<float> ToFloat(const std::vector<int16_t>& samples) {
@@ -41,10 +41,13 @@ bool SynthStreamListed(const PulseServer& server) {
            std::string::npos;
 }
 
-TEST(TrainerThroughPulse, TheFirstExerciseIsHeardInOrderAndTheIdleSynthesizerLeavesTheServer) {
-    PulseServer server;
+// Through PulseAudio and through PipeWire's PulseAudio service.
+class TrainerThroughPulse : public ::testing::TestWithParam<PulseServer::Kind> {};
+
+TEST_P(TrainerThroughPulse, TheFirstExerciseIsHeardInOrderAndTheIdleSynthesizerLeavesTheServer) {
+    PulseServer server{GetParam()};
     if (!server.Ok()) GTEST_SKIP() << server.Reason();
-    MonitorRecording recording(server);
+    SinkRecording recording(server);
     if (!recording.Ok()) GTEST_SKIP() << recording.Reason();
 
     platform::SetSoundIdentity("教歌软件", "lirvane");  // as the program starts
@@ -85,19 +88,31 @@ TEST(TrainerThroughPulse, TheFirstExerciseIsHeardInOrderAndTheIdleSynthesizerLea
     platform::UninstallRealSoundBackends();
 
     const std::vector<lirvane_test::HeardNote> notes =
-        lirvane_test::FindNotes(heard, MonitorRecording::kRate);
+        lirvane_test::FindNotes(heard, SinkRecording::kRate);
     std::string text;
     std::vector<int> keys;
+    std::vector<double> onsets;
     for (const auto& note : notes) {
         text += std::to_string(note.key) + "@" + std::to_string(static_cast<int>(note.onsetMs)) + " ";
         // A stall of the output on a busy machine can show one note as two onsets.
-        if (keys.empty() || keys.back() != note.key) keys.push_back(note.key);
+        if (keys.empty() || keys.back() != note.key) {
+            keys.push_back(note.key);
+            onsets.push_back(note.onsetMs);
+        }
     }
     std::printf("heard (key@ms): %s\n", text.c_str());
     SCOPED_TRACE("heard: " + text);
     ASSERT_GE(keys.size(), 8u);
     const std::vector<int> expected = {60, 62, 64, 65, 67, 69, 71, 72};
     EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 8), expected);
+    // An even scale, its first step included (the note search finds onsets to a few ms).
+    for (size_t i = 1; i < 8; ++i) {
+        EXPECT_NEAR(onsets[i] - onsets[i - 1], 300.0, 8.0) << "step " << i;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TrainerThroughPulse,
+                         ::testing::Values(PulseServer::Kind::PulseAudio, PulseServer::Kind::PipeWire),
+                         [](const auto& info) { return std::string(PulseServer::Name(info.param)); });
 
 }  // namespace

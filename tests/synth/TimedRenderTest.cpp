@@ -169,6 +169,57 @@ TEST_F(TimedRender, EqualTimesKeepTheOrderQueuedAndEarlierTimesGoFirst) {
     EXPECT_FALSE(renderer->HasPending());
 }
 
+// A new stream is asked for three periods in a rush (a millisecond apart) before its callbacks
+// come paced. Nothing timed starts in the rush: a note already due waits for the first paced
+// period, and a note later on is placed by the line through the paced callbacks alone, as if
+// the rush had not been.
+TEST_F(TimedRender, ANewStreamStartsNothingInItsRushAndPlacesNotesByThePacedCallbacks) {
+    renderer->StreamOpened();
+    ASSERT_EQ(renderer->Queue(NoteOn(60), 970), platform::TimedSynthRenderer::Queued::Yes);
+    ASSERT_EQ(renderer->Queue(NoteOn(64), 1270), platform::TimedSynthRenderer::Queued::Yes);
+    Render(3, 1000.0);
+    EXPECT_EQ(FirstSound(), left.size()) << "a note started in the rush";
+    Render(30);
+    // The first paced callback: frame 1536, three nominal periods after frame 0.
+    const double pacedUs = kBaseUs + std::llround(3 * kPeriod * 1e6 / kRate);
+    const double frame = 1536 + (1'300'000 - pacedUs) * kRate / 1e6;
+    const int64_t block = std::llround(frame / 64) * 64;
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_EQ(onsets[0].startFrame, 1536);
+    EXPECT_EQ(onsets[1].startFrame, block);
+    const size_t heard = FirstSound();
+    EXPECT_GE(heard, 1536u);
+    EXPECT_LT(heard, 1536u + platform::TimedSynthRenderer::kBlockFrames);
+}
+
+// The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
+// on paced, 60 ms behind where it was. The next note is placed by the new pace at once.
+TEST_F(TimedRender, AfterTheStreamRanDryTheNextNoteIsPlacedByTheNewPace) {
+    const double usPerPeriod = kPeriod * 1e6 / kRate;
+    std::vector<float> stereo(2 * kPeriod);
+    int64_t frame = 0;
+    auto renderAt = [&](double nowUs) {
+        renderer->Render(stereo.data(), kPeriod, kBaseUs + std::llround(nowUs));
+        frame += kPeriod;
+    };
+    for (int k = 0; k < 40; ++k) renderAt(k * usPerPeriod);
+    // Period 40 comes 60 ms late, 41 and 42 right after it, then the pace again from 43.
+    renderAt(40 * usPerPeriod + 60'000);
+    renderAt(40 * usPerPeriod + 61'000);
+    renderAt(40 * usPerPeriod + 62'000);
+    const double pacedUs = 41 * usPerPeriod + 60'000;  // period 43, a period after the rush
+    // Due 20 ms after the paced callback (plus the 30 ms delay).
+    const int32_t dueMs = static_cast<int32_t>((kBaseUs + pacedUs) / 1000) + 20 - kDelayMs;
+    ASSERT_EQ(renderer->Queue(NoteOn(60), dueMs), platform::TimedSynthRenderer::Queued::Yes);
+    for (int k = 0; k < 8; ++k) renderAt(pacedUs + k * usPerPeriod);
+    const double target = (dueMs + kDelayMs) * 1000.0;
+    const double expectedFrame = 43 * kPeriod + (target - (kBaseUs + pacedUs)) * kRate / 1e6;
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(onsets[0].startFrame), expectedFrame, 33.0);
+}
+
 // A note handed to the synthesizer directly sounds from the next period, and is logged so.
 TEST_F(TimedRender, ANotePlayedAtOnceIsLoggedAtTheNextPeriod) {
     Render(3);

@@ -101,8 +101,9 @@ void DailyChart::paintEvent(QPaintEvent*) {
     const int every = std::max(1, (n * labelWidth) / std::max(1, plot.width()) + 1);
     for (int i = 0; i < n; i += every) {
         const QString day = QString::fromStdString(days_[i].day.substr(5));
-        p.drawText(QRect(x(i) - labelWidth / 2, plot.bottom() + 2, labelWidth, fm.height()),
-                   Qt::AlignHCenter, day);
+        // Kept inside the widget at both ends.
+        const int left = std::clamp(x(i) - labelWidth / 2, 0, width() - labelWidth);
+        p.drawText(QRect(left, plot.bottom() + 2, labelWidth, fm.height()), Qt::AlignHCenter, day);
     }
 }
 

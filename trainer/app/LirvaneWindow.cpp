@@ -25,6 +25,9 @@
 #include "trainer/app/LirvaneWindowEditText.h"
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/TransposeBar.h"
+#include "trainer/app/VoiceRangeDialog.h"
+#include "trainer/listening/TargetNotes.h"
 #include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/app/SoundfontChoice.h"
 
@@ -226,9 +229,16 @@ void LirvaneWindow::OnJudged(const JudgedPlaying& judged) {
 void LirvaneWindow::TellJournalProblems() {
     if (!journal_) return;
     while (const std::optional<JournalProblem> problem = journal_->TakeProblem()) {
+        const QString text = JournalProblemText(*problem);
+        if (view_ && listeningShown_) {
+            // Playings are judged while the view is shown: its advice line says it without a
+            // new window (building a box mid-playing would delay the ticks).
+            view_->SetAdvice(text);
+            continue;
+        }
         // Practice goes on: the message does not hold the window.
-        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kJournalCaption),
-                                    JournalProblemText(*problem), QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kJournalCaption), text,
+                                    QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("journalProblem"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -269,6 +279,12 @@ void LirvaneWindow::ShowListening(bool shown) {
         ListeningView* view = view_;
         session_->SetWaitDrawer([view] { view->Canvas()->repaint(); });
         view_->SetCalibrationRunner([this] { StartCalibration(); });
+        view_->Transpose()->SetScore(
+            [this] { return logic_->m_score.phraseCount > 0 ? PlayAllTargets(logic_->m_score)
+                                                            : std::vector<TargetNote>{}; },
+            [this] { return static_cast<int>(logic_->Transpose()); },
+            [this](int semitones) { logic_->SetTranspose(semitones); });
+        view_->Transpose()->SetRangeTestRunner([this] { RunRangeTest(); });
         if (LoadListeningSettings(0).headphonesAdvised) {
             view_->SetAdvice(QString::fromStdString(HeadphonesAdviceText()));
         }
@@ -356,15 +372,31 @@ void LirvaneWindow::OnSettings() {
                          [this](int program) { logic_->SelectInstrument(program); });
     dialog.SetJournal(KeepJournalSetting(), [this](bool on) { KeepJournal(on); },
                       [this] { ClearJournal(); });
+    dialog.SetRangeTestRunner([this] { RunRangeTest(); });
     dialog.exec();
     FollowVoiceRange();
+    if (view_) view_->Transpose()->Refresh();
     // The microphone may have been chosen there too: the view follows.
     if (view_ && listeningShown_) view_->FollowSavedMicrophone();
 }
 
 void LirvaneWindow::RouteButton(QPushButton* button, int id) {
     const Handler handler = ButtonHandlers().at(id);
-    connect(button, &QPushButton::clicked, this, [this, handler] { (logic_.get()->*handler)(); });
+    connect(button, &QPushButton::clicked, this, [this, handler] {
+        (logic_.get()->*handler)();
+        // A new score may stand in the box now: the range line follows it.
+        if (view_) view_->Transpose()->Refresh();
+    });
+}
+
+void LirvaneWindow::RunRangeTest() {
+    // The test listens to the microphone itself: the view lets it go meanwhile.
+    const bool listening = view_ && listeningShown_;
+    if (listening) view_->Stop();
+    VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
+    test.exec();
+    if (listening) view_->Start();
+    FollowVoiceRange();
 }
 
 void LirvaneWindow::FollowVoiceRange() {

@@ -104,6 +104,8 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
   private:
     // Practice keeps within the saved voice range when the settings say so.
     void FollowVoiceRange();
+    // "音域测试" from the settings or the view.
+    void RunRangeTest();
     void BuildControls();
     void RouteButton(QPushButton* button, int id);
     void OnJudged(const JudgedPlaying& judged);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/app/ListeningView.h"
+#include "trainer/app/TransposeBar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -351,6 +352,7 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     canvas_ = new PitchCanvas(session_, this);
+    transpose_ = new TransposeBar(this);
     canvas_->SetNumberedNames(settings_.numberedNames);
 
     auto* row = new QHBoxLayout;
@@ -372,6 +374,7 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addLayout(row);
+    column->addWidget(transpose_);
     column->addWidget(canvas_, 1);
 
     frameTimer_ = new QTimer(this);

@@ -21,6 +21,10 @@ class QSpinBox;
 class QTimer;
 
 namespace lirvane {
+class TransposeBar;
+}
+
+namespace lirvane {
 
 inline constexpr const char* kListenButtonText = "听音反馈";
 inline constexpr const char* kNoMicrophone = "没有找到麦克风：";
@@ -78,6 +82,8 @@ class ListeningView final : public QWidget {
     QLabel* StatusLine() const { return status_; }
     QPushButton* CalibrateButton() const { return calibrate_; }
     PitchCanvas* Canvas() const { return canvas_; }
+    // "移调" and the learner's range, under the choosers.
+    TransposeBar* Transpose() const { return transpose_; }
 
   private:
     void OpenMicrophone();
@@ -94,6 +100,7 @@ class ListeningView final : public QWidget {
     QComboBox* noteNamesBox_ = nullptr;
     QLabel* status_ = nullptr;
     PitchCanvas* canvas_ = nullptr;
+    TransposeBar* transpose_ = nullptr;
     QTimer* frameTimer_ = nullptr;
     std::function<void()> calibrationRunner_;
     QString advice_;

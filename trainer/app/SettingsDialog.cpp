@@ -142,8 +142,12 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QStringList& outputs, int 
     form->addRow(QString(), withinRange_);
     ShowRange();
     connect(rangeTest_, &QPushButton::clicked, this, [this] {
-        VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
-        test.exec();
+        if (runRangeTest_) {
+            runRangeTest_();
+        } else {
+            VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
+            test.exec();
+        }
         ShowRange();
     });
     connect(withinRange_, &QCheckBox::toggled, this, [](bool on) { SavePracticeWithinRange(on); });

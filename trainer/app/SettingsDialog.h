@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -73,12 +74,15 @@ class SettingsDialog final : public QDialog {
     QLabel* RangeLabel() const { return rangeLabel_; }
     QPushButton* RangeTestButton() const { return rangeTest_; }
     QCheckBox* WithinRangeBox() const { return withinRange_; }
+    // What "音域测试..." runs; without one it opens the test with the saved microphone.
+    void SetRangeTestRunner(std::function<void()> run) { runRangeTest_ = std::move(run); }
 
   private:
     void ShowRange();
     QLabel* rangeLabel_ = nullptr;
     QPushButton* rangeTest_ = nullptr;
     QCheckBox* withinRange_ = nullptr;
+    std::function<void()> runRangeTest_;
     void OnOutputChosen(int index);
     void OnMicrophoneChosen(int index);
     void ChooseSoundfont(const QString& path);

@@ -11,6 +11,7 @@ add_library(app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ListeningView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VoiceRangeDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TransposeBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoundfontChoice.cpp)
 target_include_directories(app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(app PUBLIC practice live platform_qt Qt6::Widgets)

@@ -64,7 +64,7 @@ struct JournalDay {
 // ±InTune cents and its median deviation.
 struct JournalNoteFigure {
     int idx = 0;
-    int key = 0;                        // as last played
+    int key = 0;                        // as written (without the practice's raise)
     int playings = 0;                   // playings in which the note was judged
     int sung = 0;
     int inTune = 0;                     // sung within ±50 cents (any octave)

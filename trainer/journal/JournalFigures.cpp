@@ -38,7 +38,7 @@ std::vector<std::optional<int>> JournalDatabase::Phrases(const std::string& sha2
 std::vector<JournalNoteFigure> JournalDatabase::NoteFigures(const std::string& sha256,
                                                             std::optional<int> phrase) {
     Statement s{*this,
-                "SELECT n.idx, n.key, n.sung, n.cents FROM playings p"
+                "SELECT n.idx, n.key - coalesce(p.\"raise\", 0), n.sung, n.cents FROM playings p"
                 " JOIN notes n ON n.playing_id = p.id"
                 " WHERE p.score_sha256 = ?1 AND p.phrase IS ?2 ORDER BY p.started_at, p.id"};
     s.Bind(1, sha256).Bind(2, phrase);
