@@ -31,6 +31,7 @@
 #include "platform/midi/RtMidiPorts.h"
 #include "tests/midiports/JackFixture.h"
 #include "trainer/app/LirvaneWindow.h"
+#include "bench/Percentiles.h"
 
 namespace {
 
@@ -72,29 +73,6 @@ class DueTimes final : public platform::ForwardingMidiOut {
     }
 };
 
-struct Stats {
-    size_t n = 0;
-    double p50 = 0, p95 = 0, p99 = 0, max = 0, min = 0, mean = 0;
-};
-
-Stats Percentiles(std::vector<double> v) {
-    Stats s;
-    s.n = v.size();
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) {
-        return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
-    };
-    s.p50 = at(0.50);
-    s.p95 = at(0.95);
-    s.p99 = at(0.99);
-    s.max = v.back();
-    s.min = v.front();
-    double sum = 0;
-    for (double x : v) sum += x;
-    s.mean = sum / v.size();
-    return s;
-}
 
 void Print(const char* what, const std::vector<double>& values) {
     const Stats s = Percentiles(values);

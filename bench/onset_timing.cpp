@@ -37,6 +37,7 @@
 #include "platform/sound/TimedSynthRenderer.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/notation/Score.h"
+#include "bench/Percentiles.h"
 
 namespace {
 
@@ -122,26 +123,6 @@ Line LocalLine(const std::vector<std::pair<int64_t, int64_t>>& periods, int64_t 
     return line;
 }
 
-struct Stats {
-    size_t n = 0;
-    double p50 = 0, p95 = 0, p99 = 0, max = 0, min = 0;
-};
-
-Stats Percentiles(std::vector<double> v) {
-    Stats s;
-    s.n = v.size();
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) {
-        return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
-    };
-    s.p50 = at(0.50);
-    s.p95 = at(0.95);
-    s.p99 = at(0.99);
-    s.max = v.back();
-    s.min = v.front();
-    return s;
-}
 
 void RunEventsFor(int ms) {
     QEventLoop loop;

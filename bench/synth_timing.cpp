@@ -31,6 +31,7 @@
 #include "platform/sound/Soundfonts.h"
 #include "platform/sound/SynthLoading.h"
 #include "tests/pulse/PulseServer.h"
+#include "bench/Percentiles.h"
 
 namespace {
 
@@ -39,26 +40,6 @@ constexpr int kRate = 44100;
 constexpr int kKeys[] = {60, 62, 64, 65, 67, 69, 71, 72};
 constexpr int32_t kStepMs = 300;
 
-struct Stats {
-    size_t n = 0;
-    double min = 0, p50 = 0, p95 = 0, p99 = 0, max = 0;
-};
-
-Stats Percentiles(std::vector<double> v) {
-    Stats s;
-    s.n = v.size();
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) {
-        return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
-    };
-    s.min = v.front();
-    s.p50 = at(0.5);
-    s.p95 = at(0.95);
-    s.p99 = at(0.99);
-    s.max = v.back();
-    return s;
-}
 
 void Print(const char* what, const std::vector<double>& v) {
     const Stats s = Percentiles(v);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trainer/listening/VoiceRange.h"
 
+#include "trainer/listening/SingingEvaluation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
 namespace {
-
-double MidiOf(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
 
 struct Voiced {
     double ms;
@@ -24,7 +24,7 @@ std::vector<std::vector<Voiced>> VoicedRuns(const std::vector<PitchFrame>& frame
         if (runs.empty() || f.timeMs - lastVoicedMs > rules.longestGapMs + PitchTracker::HopMs()) {
             runs.emplace_back();
         }
-        runs.back().push_back({f.timeMs, MidiOf(f.hz)});
+        runs.back().push_back({f.timeMs, KeyOfHz(f.hz)});
         lastVoicedMs = f.timeMs;
     }
     return runs;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Microphone.h"
+#include "trainer/listening/SingingEvaluation.h"
 
 RangeTestRun::RangeTestRun(LiveListening::Clock clock) : live_{std::move(clock)} {}
 
@@ -36,7 +37,7 @@ std::optional<double> RangeTestRun::Update() {
     std::optional<double> last;
     for (const TimedFrame& t : live_.TakeFrames()) {
         frames_.push_back(t.frame);
-        last = t.frame.hz > 0.0f ? std::optional<double>{69.0 + 12.0 * std::log2(t.frame.hz / 440.0)}
+        last = t.frame.hz > 0.0f ? std::optional<double>{KeyOfHz(t.frame.hz)}
                                  : std::nullopt;
     }
     return last;
