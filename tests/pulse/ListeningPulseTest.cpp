@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The live view end to end through a PulseAudio server of the test's own: the trainer window
-// offscreen, the built-in synthesizer playing "演奏全部" into the server's null sink, and a
+// offscreen, the built-in synthesizer playing "演奏全部" into the server's own sink, and a
 // generated singer played (paplay) into a second null sink whose monitor is the system's
 // default microphone, opened through SDL's capture. What the microphone captured is kept, and
 // the view's per-note results are compared with lirvane-listen's on that recording.
@@ -81,6 +81,10 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     if (!server.Ok()) GTEST_SKIP() << "No PulseAudio server could be started: " << server.Reason();
     server.Run({"pactl", "load-module", "module-null-sink", "sink_name=kit_voice", "rate=44100",
                 "channels=1"});
+    // A sink loaded later becomes the server's default: without this the piano would play into
+    // the singer's sink and so into the microphone, where the two pitches together can read as
+    // a third one.
+    server.Run({"pactl", "set-default-sink", pulse_test::PulseServer::SinkName()});
     server.Run({"pactl", "set-default-source", "kit_voice.monitor"});
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("lirvane-listen-pulse-" + std::to_string(::getpid()));
@@ -239,7 +243,7 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
             EXPECT_EQ(n.octave, tool["octave"].toInt());
         }
     }
-    std::filesystem::remove_all(folder);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 }
 
 }  // namespace
