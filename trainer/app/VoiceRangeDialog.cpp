@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/qt/Fonts.h"
+#include "trainer/journal/JournalDatabase.h"
 #include "trainer/listening/NoteName.h"
 #include "trainer/practice/Transposition.h"
 #include "trainer/practice/VoiceRangeSettings.h"
@@ -181,6 +182,10 @@ void VoiceRangeDialog::OnFinish() {
 void VoiceRangeDialog::OnSave() {
     SaveVoiceRange({found_.lowKey, found_.highKey});
     kept_ = std::pair{found_.lowKey, found_.highKey};
+    if (keptListener_) {
+        keptListener_(JournalRange{.testedAt = JournalNow(), .low = found_.lowKey, .high = found_.highKey,
+                                   .doubtful = found_.doubtful, .microphone = microphone_});
+    }
     save_->setEnabled(false);
     if (found_.doubtful) {
         result_->setText(QString::fromStdString("已保存。你的音域：" + RangeName(found_.lowKey, found_.highKey)));
