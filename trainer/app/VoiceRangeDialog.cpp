@@ -60,8 +60,11 @@ void KeyboardStrip::paintEvent(QPaintEvent*) {
         p.drawRect(r);
         if (key % 12 == 0) {  // the Cs named under the strip
             p.setPen(Qt::black);
-            p.drawText(QRectF(r.left() - 10, h, w + 20, 14), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::fromStdString(NoteName(key)));
+            // Kept inside the strip: C2's name would lose its first letter at the left edge.
+            QRectF name(r.left() - 10, h, w + 20, 14);
+            if (name.left() < 0) name.moveLeft(0);
+            if (name.right() > width()) name.moveRight(width());
+            p.drawText(name, Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(NoteName(key)));
         }
     }
     if (voice_ && *voice_ >= kLowestKey - 0.5 && *voice_ <= kHighestKey + 0.5) {
