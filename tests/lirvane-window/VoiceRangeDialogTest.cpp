@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -234,6 +237,35 @@ TEST_F(TrainerRangeJournalTest, TooLittleSingingWritesNothing) {
     EXPECT_TRUE(Journaled().empty());
     EXPECT_EQ(window->Journal(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A journal that cannot be written is told as for playings: once, in a message that does not
+// hold the window; the range stays in the settings and waits in the writer.
+TEST_F(TrainerRangeJournalTest, AJournalThatCannotBeWrittenIsToldOnce) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    window->SetJournalPath(unwritable);
+    TestFromTheSettings(RangeSinging(45, 65));
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
+    ASSERT_NE(window->Journal(), nullptr);
+    QList<QMessageBox*> boxes;
+    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
+        QTest::qWait(10);
+        window->TellJournalProblems();
+        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
+        << boxes[0]->text().toStdString();
+    EXPECT_EQ(window->Journal()->Waiting(), 1u);
+    QTest::qWait(200);
+    window->TellJournalProblems();
+    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
+        << "told once";
+    boxes[0]->close();
 }
 
 // "保存练习记录" off: the range is kept in the settings, nothing in the journal.
