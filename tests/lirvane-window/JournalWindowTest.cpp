@@ -26,6 +26,7 @@
 #include "platform/fake/ScopedInstall.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "tests/journal/GeneratedPractice.h"
+#include "tests/lirvane-window/JournalProblemBox.h"
 #include "trainer/app/JournalWindow.h"
 #include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/ListeningView.h"
@@ -229,21 +230,7 @@ TEST_F(TrainerJournalTest, AJournalThatCannotBeWrittenIsToldOnceWithoutHoldingTh
     });
     window->OnSettings();
     ASSERT_NE(window->Journal(), nullptr);
-    QList<QMessageBox*> boxes;
-    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
-        QTest::qWait(10);
-        window->TellJournalProblems();
-        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
-    }
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_FALSE(boxes[0]->isModal());
-    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
-        << boxes[0]->text().toStdString();
-    QTest::qWait(200);
-    window->TellJournalProblems();
-    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
-        << "told once";
-    boxes[0]->close();
+    ExpectJournalUnwritableToldOnce(*window, unwritable);
 }
 
 }  // namespace

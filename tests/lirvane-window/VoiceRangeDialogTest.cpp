@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lirvane-window/JournalProblemBox.h"
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/RecordingMidiOut.h"
@@ -250,22 +251,8 @@ TEST_F(TrainerRangeJournalTest, AJournalThatCannotBeWrittenIsToldOnce) {
     TestFromTheSettings(RangeSinging(45, 65));
     EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
     ASSERT_NE(window->Journal(), nullptr);
-    QList<QMessageBox*> boxes;
-    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
-        QTest::qWait(10);
-        window->TellJournalProblems();
-        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
-    }
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_FALSE(boxes[0]->isModal());
-    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
-        << boxes[0]->text().toStdString();
+    ExpectJournalUnwritableToldOnce(*window, unwritable);
     EXPECT_EQ(window->Journal()->Waiting(), 1u);
-    QTest::qWait(200);
-    window->TellJournalProblems();
-    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
-        << "told once";
-    boxes[0]->close();
 }
 
 // "保存练习记录" off: the range is kept in the settings, nothing in the journal.
