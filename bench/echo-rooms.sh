@@ -34,12 +34,14 @@ echo
 echo "## The bleed 60 dB down"
 "$bench" --levels -60 --live 0 "$@" 2> >(quiet)
 echo
-echo "## Instructions (callgrind, each canceller alone over the same 20 s of one cell)"
+echo "## Each canceller alone over the same 20 s of one cell: processor time, then instructions (callgrind)"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*RunCanceller*' \
-  "$bench" --cost 20 2> >(quiet)
-seconds=$("$bench" --cost 20 2>/dev/null | awk '/^speexdsp:/ {print $2; exit}')
+native="$("$bench" --cost 20 2> >(quiet))"
+echo "$native"
+seconds=$(awk '/^speexdsp:/ {print $2; exit}' <<<"$native")
+valgrind -q --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*RunCanceller*' \
+  "$bench" --cost 20 >/dev/null 2> >(quiet)
 callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
   awk -v s="$seconds" '{ gsub(/,/, "", $1) }
                        /RunCanceller<EchoCanceller>/ { printf "speexdsp: %s instructions, %.1f M per second of audio\n", $1, $1 / s / 1e6 }

@@ -430,6 +430,10 @@ int main(int argc, char** argv) {
                 if (only.empty() || only == name) cells.push_back(cell);
             }
 
+    if (cells.empty()) {
+        std::fprintf(stderr, "bench_echo_rooms: no cell %s in the grid\n", only.c_str());
+        return 2;
+    }
     std::vector<float> lastFar, lastMic;
     for (int seed = 1; seed <= seeds; ++seed) {
         for (Cell& cell : cells) {
