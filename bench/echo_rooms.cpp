@@ -6,7 +6,7 @@
 //                    [--frame N] [--filter-ms MS] [--margin-ms MS] [--suppress-db DB]
 //                    [--suppress-active-db DB] [--gate-db DB] [--webrtc-lead-ms MS]
 //                    [--webrtc-extended 0|1] [--webrtc-agnostic 0|1] [--webrtc-level 0|1|2]
-//                    [--wrong-notes]
+//                    [--other-tune] [--wrong-notes]
 //   bench_echo_rooms --cost S    (each canceller once over S s of one cell, for callgrind)
 //
 // For each seed: a random melody, the built-in synthesizer's render of it (FluidSynth offline,
@@ -22,7 +22,9 @@
 //     after it ("warm": the filter has learnt the room).
 // Notes right: sung and octave as sung, cents within 5 of the truth. --levels -60 leaves the
 // bleed out in effect: what the cancellers themselves do to a voice sung with the piano.
-// --wrong-notes lists every note judged wrong on standard error.
+// --other-tune has the voice sing another melody than the piano plays (a control: a voice that
+// does not sing the piano's notes). --wrong-notes lists every note judged wrong on standard
+// error.
 // Then each canceller running live, interleaved: 512-sample blocks at real-time pace on a
 // thread of its own, its processor time against the wall time.
 #include <pthread.h>
@@ -53,6 +55,7 @@ namespace {
 constexpr int kRate = 44100;
 EchoCancellerOptions g_options;
 bool g_listWrong = false;
+bool g_otherTune = false;
 // A bleed this far under the voice leaves next to nothing to take out.
 constexpr double kNoBleedDb = -40.0;
 
@@ -231,6 +234,13 @@ Material MakeMaterial(int seed, double seconds, const Cell& cell, std::string& e
     m.targets = PlayAllTargets(*score);
     const std::vector<float> piano = RenderPlayAll(*score, 1000.0, error);
     if (piano.empty()) return m;
+    if (g_otherTune) {
+        // The voice sings another melody than the piano plays, and is judged against it.
+        const std::string other = RandomMelodyScore(static_cast<uint32_t>(seed + 1000), seconds);
+        auto otherScore = std::make_unique<Score>();
+        CompileScore(static_cast<int>(other.size()), *otherScore, other.c_str());
+        m.targets = PlayAllTargets(*otherScore);
+    }
     SingerOptions singer;
     singer.seed = static_cast<uint32_t>(seed);
     singer.quietTail = false;
@@ -382,6 +392,10 @@ int main(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--wrong-notes") {
             g_listWrong = true;
+            continue;
+        }
+        if (name == "--other-tune") {
+            g_otherTune = true;
             continue;
         }
         if (i + 1 >= argc) break;
