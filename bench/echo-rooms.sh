@@ -5,6 +5,7 @@
 #     reported not sung with only the piano, each canceller's processor share offline and live;
 #   - the same grid with the bleed 60 dB down: what the cancellers do to a voice that sings
 #     the piano's own notes when there is next to no echo to take out;
+#   - the grid with the voice on another melody than the piano plays (the control);
 #   - instructions per second of audio of each canceller alone (callgrind), which the machine's
 #     load does not change.
 #
@@ -33,6 +34,9 @@ echo "## The room grid"
 echo
 echo "## The bleed 60 dB down"
 "$bench" --levels -60 --live 0 "$@" 2> >(quiet)
+echo
+echo "## The voice on another melody than the piano plays (the control)"
+"$bench" --other-tune --live 0 "$@" 2> >(quiet)
 echo
 echo "## Each canceller alone over the same 20 s of one cell: processor time, then instructions (callgrind)"
 out="$(mktemp)"
