@@ -1,25 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Echo cancellation in simulated rooms.
+// Echo cancellation in simulated rooms: speexdsp's canceller (the trainer's) and WebRTC's
+// audio processing module side by side on the same material.
 //
-//   bench_echo_rooms [--seeds N] [--seconds S] [--live S] [--frame N] [--filter-ms MS]
-//                    [--margin-ms MS] [--suppress-db DB] [--suppress-active-db DB]
-//                    [--gate-db DB] [--wrong-notes]
+//   bench_echo_rooms [--seeds N] [--seconds S] [--live S] [--cell D/R/L] [--levels L,L,...]
+//                    [--frame N] [--filter-ms MS] [--margin-ms MS] [--suppress-db DB]
+//                    [--suppress-active-db DB] [--gate-db DB] [--webrtc-lead-ms MS]
+//                    [--webrtc-extended 0|1] [--webrtc-agnostic 0|1] [--webrtc-level 0|1|2]
+//                    [--other-tune] [--wrong-notes]
+//   bench_echo_rooms --cost S    (each canceller once over S s of one cell, for callgrind)
 //
 // For each seed: a random melody, the built-in synthesizer's render of it (FluidSynth offline,
 // the kit's soundfont and gain) and the synthetic singer singing it with known truth. The
 // render reaches the microphone through a room (delay 5/20/40 ms x response decaying by 60 dB
-// in 50/200 ms x level -20/-13/-6 dB against the voice's RMS), with white noise 45 dB below
-// the voice. In every cell the delay is first calibrated through the same room with the
-// calibration tones, and the canceller uses that delay.
-//   (a) voice silent: share of notes reported not sung, without the canceller, with the echo
-//       filter alone, and with the filter plus residual echo suppression (the preprocessor's
-//       and our gate of frames left far weaker than the echo removed); the last also on a
-//       second playing right after the first (the filter has learnt the room: "warm");
-//   (b) voice and bleed: notes right (sung and octave as sung, cents within 5 of the truth),
-//       the same four ways.
-// --wrong-notes lists every note judged wrong in (b) on standard error.
-// Then the canceller running live: 512-sample blocks at real-time pace on a thread of its own,
-// its processor time against the wall time.
+// in 50/200 ms x level -20/-13/-6 dB against the voice's RMS, or the --levels given), with
+// white noise 45 dB below the voice. In every cell the delay is first calibrated through the
+// same room with the calibration tones, and the cancellers use that delay. Per cell:
+//   - the voice alone, no bleed: notes right (the ceiling: what the tracker makes of the voice);
+//   - no canceller: share of notes reported not sung with only the piano, notes right with the
+//     voice and the piano;
+//   - for each canceller the same two, on the first playing ("cold") and on a second one right
+//     after it ("warm": the filter has learnt the room).
+// Notes right: sung and octave as sung, cents within 5 of the truth. --levels -60 leaves the
+// bleed out in effect: what the cancellers themselves do to a voice sung with the piano.
+// --other-tune has the voice sing another melody than the piano plays (a control: a voice that
+// does not sing the piano's notes). --wrong-notes lists every note judged wrong on standard
+// error.
+// Then each canceller running live, interleaved: 512-sample blocks at real-time pace on a
+// thread of its own, its processor time against the wall time.
 #include <pthread.h>
 #include <time.h>
 
@@ -41,12 +48,16 @@
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
 #include "trainer/notation/Score.h"
+#include "bench/WebRtcEchoCanceller.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 EchoCancellerOptions g_options;
 bool g_listWrong = false;
+bool g_otherTune = false;
+// A bleed this far under the voice leaves next to nothing to take out.
+constexpr double kNoBleedDb = -40.0;
 
 double ThreadSeconds() {
     timespec t{};
@@ -65,18 +76,19 @@ std::vector<NoteResult> Evaluate(const std::vector<float>& mic,
     return evaluator.Results();
 }
 
+// The two cancellers: the same interface, told apart by type.
+enum class Engine { Speex, WebRtc };
+constexpr Engine kEngines[] = {Engine::Speex, Engine::WebRtc};
+const char* EngineName(Engine e) { return e == Engine::Speex ? "speexdsp" : "WebRTC"; }
+WebRtcEchoOptions g_webrtc;
+
 // Far end = the render on the output timeline, near end = the microphone, handed over in
-// 512-sample blocks as a live stream would.
-std::vector<float> Cancel(const std::vector<float>& far, const std::vector<float>& mic,
-                          double delayMs, bool suppress, double& cpuSeconds) {
-    EchoCancellerOptions options = g_options;
-    options.suppressResidual = suppress;
-    if (!suppress) options.residualGateDb = 0.0;
-    EchoCanceller canceller(options);
-    canceller.SetDelaySamples(std::llround(delayMs * kRate / 1000.0));
-    std::vector<float> cleaned;
-    cleaned.reserve(mic.size());
-    const double start = ThreadSeconds();
+// 512-sample blocks as a live stream would. Not inlined: callgrind's inclusive count of each
+// instance is that canceller's cost.
+template <class Canceller>
+__attribute__((noinline)) void RunCanceller(Canceller& canceller, const std::vector<float>& far,
+                                            const std::vector<float>& mic,
+                                            std::vector<float>& cleaned) {
     // The output runs ahead of the microphone by its own latency (here 50 ms).
     const size_t ahead = kRate / 20;
     size_t farAt = 0;
@@ -89,9 +101,29 @@ std::vector<float> Cancel(const std::vector<float>& far, const std::vector<float
         }
         canceller.PushNearEnd(mic.data() + at, n, cleaned);
     }
+}
+
+template <class Canceller>
+std::vector<float> CancelWith(Canceller& canceller, const std::vector<float>& far,
+                              const std::vector<float>& mic, double delayMs, double& cpuSeconds) {
+    canceller.SetDelaySamples(std::llround(delayMs * kRate / 1000.0));
+    std::vector<float> cleaned;
+    cleaned.reserve(mic.size());
+    const double start = ThreadSeconds();
+    RunCanceller(canceller, far, mic, cleaned);
     cpuSeconds += ThreadSeconds() - start;
     cleaned.resize(mic.size(), 0.0f);  // the last partial frame: silence
     return cleaned;
+}
+
+std::vector<float> Cancel(Engine engine, const std::vector<float>& far,
+                          const std::vector<float>& mic, double delayMs, double& cpuSeconds) {
+    if (engine == Engine::Speex) {
+        EchoCanceller canceller(g_options);
+        return CancelWith(canceller, far, mic, delayMs, cpuSeconds);
+    }
+    WebRtcEchoCanceller canceller(g_webrtc);
+    return CancelWith(canceller, far, mic, delayMs, cpuSeconds);
 }
 
 std::vector<float> Shifted(const std::vector<float>& x, size_t by, size_t length) {
@@ -139,13 +171,23 @@ void Judge(const std::vector<NoteResult>& r, const SungRecording& truth, Right& 
     }
 }
 
+
+struct EngineCell {
+    int silentCold = 0, silentWarm = 0;  // notes reported not sung, voice silent
+    Right voiceCold, voiceWarm;
+    double cpu = 0, audio = 0;
+    // With next to no bleed: what the far end made the canceller change in the voice (its
+    // output against its output without a far end), and the voice's own energy.
+    double altered = 0, voiceEnergy = 0;
+};
+
 struct Cell {
     double delayMs = 0, decayMs = 0, levelDb = 0;
     std::vector<double> calibratedMs;
     int notes = 0;
-    int silentNone = 0, silentFilter = 0, silentBoth = 0, silentWarm = 0;
-    Right voiceNone, voiceFilter, voiceBoth, voiceWarm;
-    double cancelCpu = 0, cancelAudio = 0;
+    int silentNone = 0;
+    Right voiceAlone, voiceNone;
+    EngineCell engine[2];
 };
 
 std::string Pct(int a, int b) {
@@ -156,16 +198,153 @@ std::string Pct(int a, int b) {
 
 std::string RightText(const Right& r) {
     char s[96];
-    std::snprintf(s, sizeof s, "%d/%d (s%d o%d c%d, max %.1f)", r.right, r.total, r.sungWrong,
-                  r.octaveWrong, r.centsWrong, r.worstCents);
+    if (r.right == r.total) {
+        std::snprintf(s, sizeof s, "**%d/%d** (max %.1f)", r.right, r.total, r.worstCents);
+    } else {
+        std::snprintf(s, sizeof s, "%d/%d (s%d o%d c%d, max %.1f)", r.right, r.total,
+                      r.sungWrong, r.octaveWrong, r.centsWrong, r.worstCents);
+    }
     return s;
 }
 
-void Live(double seconds, const std::vector<float>& far, const std::vector<float>& mic) {
+void Add(Right& sum, const Right& r) {
+    sum.right += r.right;
+    sum.total += r.total;
+    sum.sungWrong += r.sungWrong;
+    sum.octaveWrong += r.octaveWrong;
+    sum.centsWrong += r.centsWrong;
+    sum.worstCents = std::max(sum.worstCents, r.worstCents);
+}
+
+// One seed's material in one room: the two playings back to back on the output's timeline,
+// and what the microphone hears of them with and without the voice.
+struct Material {
+    std::vector<TargetNote> targets;
+    SungRecording voice;
+    size_t length = 0;  // samples of one playing
+    std::vector<float> far, silent, singing;
+    double calibratedMs = -1.0;
+};
+
+Material MakeMaterial(int seed, double seconds, const Cell& cell, std::string& error) {
+    Material m;
+    const std::string text = RandomMelodyScore(static_cast<uint32_t>(seed), seconds);
+    auto score = std::make_unique<Score>();
+    CompileScore(static_cast<int>(text.size()), *score, text.c_str());
+    m.targets = PlayAllTargets(*score);
+    const std::vector<float> piano = RenderPlayAll(*score, 1000.0, error);
+    if (piano.empty()) return m;
+    if (g_otherTune) {
+        // The voice sings another melody than the piano plays, and is judged against it.
+        const std::string other = RandomMelodyScore(static_cast<uint32_t>(seed + 1000), seconds);
+        auto otherScore = std::make_unique<Score>();
+        CompileScore(static_cast<int>(other.size()), *otherScore, other.c_str());
+        m.targets = PlayAllTargets(*otherScore);
+    }
+    SingerOptions singer;
+    singer.seed = static_cast<uint32_t>(seed);
+    singer.quietTail = false;
+    m.voice = SingTargets(m.targets, singer);
+    m.length = std::max(piano.size(), m.voice.samples.size()) + kRate / 10;
+    const std::vector<float> voiceFull = Shifted(m.voice.samples, 0, m.length);
+    const double voiceRms = Rms(m.voice.samples);
+
+    const std::vector<float> room =
+        RoomResponse({cell.delayMs, cell.decayMs, static_cast<uint32_t>(seed)});
+    // Two playings of the score back to back: the first is the cold start, the second what
+    // every later playing of a session meets (the filter has learnt the room).
+    m.far = Shifted(piano, 0, m.length);
+    m.far.insert(m.far.end(), m.far.begin(), m.far.end());
+    const std::vector<float> echo = ThroughRoom(m.far, room);
+    const double scale = voiceRms * std::pow(10.0, cell.levelDb / 20.0) /
+                         Rms(std::vector<float>(echo.begin(), echo.begin() + m.length));
+    const std::vector<float> noise =
+        Noise(2 * m.length, voiceRms * std::pow(10.0, -45.0 / 20.0), static_cast<uint32_t>(seed));
+    m.silent.resize(2 * m.length);
+    m.singing.resize(2 * m.length);
+    for (size_t i = 0; i < 2 * m.length; ++i) {
+        m.silent[i] = static_cast<float>(echo[i] * scale) + noise[i];
+        m.singing[i] = m.silent[i] + voiceFull[i % m.length];
+    }
+
+    // Calibration through the same room and gain.
+    static const CalibrationSignal calibration = MakeCalibrationSignal();
+    std::vector<float> heard = ThroughRoom(calibration.samples, room);
+    for (size_t i = 0; i < heard.size(); ++i)
+        heard[i] = static_cast<float>(heard[i] * scale) + noise[i % noise.size()];
+    const CalibrationResult found = MeasureDelay(calibration, heard.data(), heard.size());
+    m.calibratedMs = found.heard ? found.delayMs : -1.0;
+    return m;
+}
+
+// Without a far end a canceller must hand the microphone on unchanged in time: the lag at
+// which its output best matches noise fed to it (the grid's judging depends on it).
+template <class Canceller>
+int LagOfOutput(Canceller& canceller) {
+    const std::vector<float> x = Noise(kRate, 0.05, 8);
+    canceller.SetDelaySamples(kRate / 50);
+    std::vector<float> y;
+    RunCanceller(canceller, {}, x, y);
+    int best = 0;
+    double bestDot = -1.0;
+    const size_t from = y.size() / 4, to = y.size() - 1000;
+    for (int lag = -500; lag <= 500; ++lag) {
+        double dot = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            dot += static_cast<double>(y[i]) * x[static_cast<size_t>(static_cast<int64_t>(i) - lag)];
+        }
+        if (dot > bestDot) {
+            bestDot = dot;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+bool OutputsAligned() {
+    EchoCanceller speex(g_options);
+    WebRtcEchoCanceller webrtc(g_webrtc);
+    const int lags[] = {LagOfOutput(speex), LagOfOutput(webrtc)};
+    bool aligned = true;
+    for (const Engine e : kEngines) {
+        const int lag = lags[static_cast<int>(e)];
+        if (std::abs(lag) > 3) {
+            std::fprintf(stderr, "bench_echo_rooms: %s's output is %d samples late\n",
+                         EngineName(e), lag);
+            aligned = false;
+        }
+    }
+    return aligned;
+}
+
+// Each canceller run over the same material, for callgrind's instruction counts (run it as
+// `valgrind --tool=callgrind --toggle-collect='RunCanceller*' bench_echo_rooms --cost S`).
+int Cost(double seconds) {
+    Cell cell;
+    cell.delayMs = 20;
+    cell.decayMs = 200;
+    cell.levelDb = -6;
+    std::string error;
+    const Material m = MakeMaterial(1, seconds, cell, error);
+    if (m.far.empty()) {
+        std::fprintf(stderr, "bench_echo_rooms: %s\n", error.c_str());
+        return 1;
+    }
+    for (const Engine e : kEngines) {
+        double cpu = 0.0;
+        Cancel(e, m.far, m.singing, cell.delayMs, cpu);
+        std::printf("%s: %.1f s of audio, %.3f s of processor time\n", EngineName(e),
+                    static_cast<double>(m.singing.size()) / kRate, cpu);
+    }
+    return 0;
+}
+
+template <class Canceller>
+double LiveShare(Canceller& canceller, double seconds, const std::vector<float>& far,
+                 const std::vector<float>& mic) {
     // The canceller as the live path runs it: a block every 11.6 ms, on a thread of its own.
     double cpu = 0.0, wall = 0.0;
     std::thread worker([&] {
-        EchoCanceller canceller(g_options);
         canceller.SetDelaySamples(kRate * 20 / 1000);
         std::vector<float> cleaned;
         const auto begin = std::chrono::steady_clock::now();
@@ -176,16 +355,29 @@ void Live(double seconds, const std::vector<float>& far, const std::vector<float
             canceller.PushFarEnd(static_cast<int64_t>(b * 512), far.data() + at, 512);
             canceller.PushNearEnd(mic.data() + at, 512, cleaned);
             cleaned.clear();
-            std::this_thread::sleep_until(begin + std::chrono::microseconds(
-                                                      static_cast<int64_t>((b + 1) * 512 * 1e6 / kRate)));
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(static_cast<int64_t>(
+                                                      (b + 1) * 512 * 1e6 / kRate)));
         }
         cpu = ThreadSeconds() - cpuBegin;
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     });
     worker.join();
-    std::printf("\nLive: %.1f s of 512-sample blocks at real-time pace: canceller %.3f s of "
-                "processor time in %.1f s = %.2f %% of one core\n",
-                seconds, cpu, wall, 100.0 * cpu / wall);
+    return 100.0 * cpu / wall;
+}
+
+void Live(double seconds, const std::vector<float>& far, const std::vector<float>& mic) {
+    // Interleaved, so that both meet the same load.
+    double share[2] = {0, 0};
+    const int rounds = 4;
+    for (int r = 0; r < rounds; ++r) {
+        EchoCanceller speex(g_options);
+        share[0] += LiveShare(speex, seconds / rounds, far, mic) / rounds;
+        WebRtcEchoCanceller webrtc(g_webrtc);
+        share[1] += LiveShare(webrtc, seconds / rounds, far, mic) / rounds;
+    }
+    std::printf("\nLive: %.1f s each of 512-sample blocks at real-time pace, interleaved in %d "
+                "rounds: speexdsp %.2f %%, WebRTC %.2f %% of one core\n",
+                seconds, rounds, share[0], share[1]);
 }
 
 }  // namespace
@@ -194,10 +386,16 @@ int main(int argc, char** argv) {
     int seeds = 2;
     double seconds = 30.0;
     double liveSeconds = 20.0;
+    double costSeconds = 0.0;
+    std::string only, levelList;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--wrong-notes") {
             g_listWrong = true;
+            continue;
+        }
+        if (name == "--other-tune") {
+            g_otherTune = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -205,17 +403,34 @@ int main(int argc, char** argv) {
         if (name == "--seeds") seeds = std::atoi(value);
         if (name == "--seconds") seconds = std::atof(value);
         if (name == "--live") liveSeconds = std::atof(value);
+        if (name == "--cost") costSeconds = std::atof(value);
+        if (name == "--cell") only = value;
+        if (name == "--levels") levelList = value;
         if (name == "--frame") g_options.frameSize = std::atoi(value);
         if (name == "--filter-ms") g_options.filterMs = std::atof(value);
         if (name == "--margin-ms") g_options.marginMs = std::atof(value);
         if (name == "--suppress-db") g_options.residualSuppressDb = std::atoi(value);
         if (name == "--suppress-active-db") g_options.residualSuppressActiveDb = std::atoi(value);
         if (name == "--gate-db") g_options.residualGateDb = std::atof(value);
+        if (name == "--webrtc-lead-ms") g_webrtc.leadMs = std::atof(value);
+        if (name == "--webrtc-extended") g_webrtc.extendedFilter = std::atoi(value) != 0;
+        if (name == "--webrtc-agnostic") g_webrtc.delayAgnostic = std::atoi(value) != 0;
+        if (name == "--webrtc-level") g_webrtc.suppressionLevel = std::atoi(value);
     }
     SetTraceFolder(std::nullopt);
+    if (!OutputsAligned()) return 1;
+    if (costSeconds > 0) return Cost(costSeconds);
     const double delays[] = {5, 20, 40};
     const double decays[] = {50, 200};
-    const double levels[] = {-20, -13, -6};
+    std::vector<double> levels = {-20, -13, -6};
+    if (!levelList.empty()) {
+        levels.clear();
+        for (size_t at = 0; at < levelList.size();) {
+            size_t used = 0;
+            levels.push_back(std::stod(levelList.substr(at), &used));
+            at += used + 1;
+        }
+    }
     std::vector<Cell> cells;
     for (double d : delays)
         for (double r : decays)
@@ -224,95 +439,85 @@ int main(int argc, char** argv) {
                 cell.delayMs = d;
                 cell.decayMs = r;
                 cell.levelDb = l;
-                cells.push_back(cell);
+                char name[48];
+                std::snprintf(name, sizeof name, "%.0f/%.0f/%.0f", d, r, l);
+                if (only.empty() || only == name) cells.push_back(cell);
             }
 
-    const CalibrationSignal calibration = MakeCalibrationSignal();
+    if (cells.empty()) {
+        std::fprintf(stderr, "bench_echo_rooms: no cell %s in the grid\n", only.c_str());
+        return 2;
+    }
     std::vector<float> lastFar, lastMic;
     for (int seed = 1; seed <= seeds; ++seed) {
-        const std::string text = RandomMelodyScore(static_cast<uint32_t>(seed), seconds);
-        auto score = std::make_unique<Score>();
-        CompileScore(static_cast<int>(text.size()), *score, text.c_str());
-        const std::vector<TargetNote> targets = PlayAllTargets(*score);
-        std::string error;
-        const std::vector<float> piano = RenderPlayAll(*score, 1000.0, error);
-        if (piano.empty()) {
-            std::fprintf(stderr, "bench_echo_rooms: %s\n", error.c_str());
-            return 1;
-        }
-        SingerOptions singer;
-        singer.seed = static_cast<uint32_t>(seed);
-        singer.quietTail = false;
-        const SungRecording voice = SingTargets(targets, singer);
-        const size_t length = std::max(piano.size(), voice.samples.size()) + kRate / 10;
-        const std::vector<float> voiceFull = Shifted(voice.samples, 0, length);
-        const double voiceRms = Rms(voice.samples);
-        std::fprintf(stderr, "seed %d: %zu notes, %.1f s, voice RMS %.1f dBFS\n", seed,
-                     targets.size(), static_cast<double>(length) / kRate,
-                     20 * std::log10(voiceRms));
-
         for (Cell& cell : cells) {
-            const std::vector<float> room =
-                RoomResponse({cell.delayMs, cell.decayMs, static_cast<uint32_t>(seed)});
-            // Two playings of the score back to back: the first is the cold start, the second
-            // what every later playing of a session meets (the filter has learnt the room).
-            std::vector<float> far = Shifted(piano, 0, length);
-            far.insert(far.end(), far.begin(), far.end());
-            const std::vector<float> echo = ThroughRoom(far, room);
-            const double scale = voiceRms * std::pow(10.0, cell.levelDb / 20.0) /
-                                 Rms(std::vector<float>(echo.begin(), echo.begin() + length));
-            const std::vector<float> noise = Noise(2 * length, voiceRms * std::pow(10.0, -45.0 / 20.0),
-                                                   static_cast<uint32_t>(seed));
-            std::vector<float> silent(2 * length), singing(2 * length);
-            for (size_t i = 0; i < 2 * length; ++i) {
-                silent[i] = static_cast<float>(echo[i] * scale) + noise[i];
-                singing[i] = silent[i] + voiceFull[i % length];
+            std::string error;
+            const Material m = MakeMaterial(seed, seconds, cell, error);
+            if (m.far.empty()) {
+                std::fprintf(stderr, "bench_echo_rooms: %s\n", error.c_str());
+                return 1;
+            }
+            if (&cell == &cells.front()) {
+                std::fprintf(stderr, "seed %d: %zu notes, %.1f s, voice RMS %.1f dBFS\n", seed,
+                             m.targets.size(), static_cast<double>(m.length) / kRate,
+                             20 * std::log10(Rms(m.voice.samples)));
             }
             auto first = [&](const std::vector<float>& x) {
-                return std::vector<float>(x.begin(), x.begin() + static_cast<ptrdiff_t>(length));
+                return std::vector<float>(x.begin(), x.begin() + static_cast<ptrdiff_t>(m.length));
             };
             auto second = [&](const std::vector<float>& x) {
-                return std::vector<float>(x.begin() + static_cast<ptrdiff_t>(length), x.end());
+                return std::vector<float>(x.begin() + static_cast<ptrdiff_t>(m.length), x.end());
             };
-
-            // Calibration through the same room and gain.
-            std::vector<float> heard = ThroughRoom(calibration.samples, room);
-            for (size_t i = 0; i < heard.size(); ++i)
-                heard[i] = static_cast<float>(heard[i] * scale) + noise[i % noise.size()];
-            const CalibrationResult found = MeasureDelay(calibration, heard.data(), heard.size());
-            cell.calibratedMs.push_back(found.heard ? found.delayMs : -1.0);
-            const double delayMs = found.heard ? found.delayMs : cell.delayMs;
-
-            cell.notes += static_cast<int>(targets.size());
-            double cpu = 0.0;
-            cell.silentNone += NotSung(Evaluate(first(silent), targets));
-            cell.silentFilter +=
-                NotSung(Evaluate(first(Cancel(far, silent, delayMs, false, cpu)), targets));
-            const std::vector<float> silentClean = Cancel(far, silent, delayMs, true, cpu);
-            cell.silentBoth += NotSung(Evaluate(first(silentClean), targets));
-            cell.silentWarm += NotSung(Evaluate(second(silentClean), targets));
-            Judge(Evaluate(first(singing), targets), voice, cell.voiceNone);
-            Judge(Evaluate(first(Cancel(far, singing, delayMs, false, cpu)), targets), voice,
-                  cell.voiceFilter);
-            const std::vector<float> singingClean = Cancel(far, singing, delayMs, true, cpu);
-            Judge(Evaluate(first(singingClean), targets), voice, cell.voiceBoth);
-            Judge(Evaluate(second(singingClean), targets), voice, cell.voiceWarm);
-            cell.cancelCpu += cpu;
-            cell.cancelAudio += 8.0 * static_cast<double>(length) / kRate;
-            if (seed == 1 && cell.delayMs == 20 && cell.decayMs == 200 && cell.levelDb == -6) {
-                lastFar = first(far);
-                lastMic = first(singing);
+            cell.calibratedMs.push_back(m.calibratedMs);
+            const double delayMs = m.calibratedMs >= 0 ? m.calibratedMs : cell.delayMs;
+            cell.notes += static_cast<int>(m.targets.size());
+            cell.silentNone += NotSung(Evaluate(first(m.silent), m.targets));
+            if (g_listWrong) {
+                std::fprintf(stderr, "seed %d, cell %.0f/%.0f/%.0f: the voice alone, then no "
+                             "canceller:\n", seed, cell.delayMs, cell.decayMs, cell.levelDb);
+            }
+            Judge(Evaluate(Shifted(m.voice.samples, 0, m.length), m.targets), m.voice,
+                  cell.voiceAlone);
+            Judge(Evaluate(first(m.singing), m.targets), m.voice, cell.voiceNone);
+            for (const Engine e : kEngines) {
+                EngineCell& out = cell.engine[static_cast<int>(e)];
+                const std::vector<float> silentClean = Cancel(e, m.far, m.silent, delayMs, out.cpu);
+                out.silentCold += NotSung(Evaluate(first(silentClean), m.targets));
+                out.silentWarm += NotSung(Evaluate(second(silentClean), m.targets));
+                if (g_listWrong) {
+                    std::fprintf(stderr, "%s, seed %d, cell %.0f/%.0f/%.0f (cold, then warm):\n",
+                                 EngineName(e), seed, cell.delayMs, cell.decayMs, cell.levelDb);
+                }
+                const std::vector<float> singingClean =
+                    Cancel(e, m.far, m.singing, delayMs, out.cpu);
+                Judge(Evaluate(first(singingClean), m.targets), m.voice, out.voiceCold);
+                Judge(Evaluate(second(singingClean), m.targets), m.voice, out.voiceWarm);
+                out.audio += 4.0 * static_cast<double>(m.length) / kRate;
+                if (cell.levelDb <= kNoBleedDb) {
+                    double unused = 0.0;
+                    const std::vector<float> alone = Cancel(e, {}, m.singing, delayMs, unused);
+                    for (size_t i = 0; i < alone.size(); ++i) {
+                        const double d = static_cast<double>(singingClean[i]) - alone[i];
+                        out.altered += d * d;
+                        const double v = m.voice.samples.size() > i % m.length
+                                             ? m.voice.samples[i % m.length] : 0.0;
+                        out.voiceEnergy += v * v;
+                    }
+                }
+            }
+            if (seed == 1 && lastMic.empty()) {
+                lastFar = first(m.far);
+                lastMic = first(m.singing);
             }
         }
     }
 
-    std::printf("| delay ms | decay ms | level dB | calibrated ms | (a) not sung: none | filter | "
-                "filter+suppression | same, warm | (b) right: none | filter | "
-                "filter+suppression | same, warm |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    int notes = 0, a[4] = {0, 0, 0, 0};
-    Right b[4];
-    double cpu = 0, audio = 0;
+    std::printf("| delay ms | decay ms | level dB | calibrated ms | voice alone: right | no canceller: not sung | right ");
+    for (const Engine e : kEngines) {
+        std::printf("| %s: not sung, cold | warm | right, cold | warm ", EngineName(e));
+    }
+    std::printf("|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    Cell all;
     for (const Cell& c : cells) {
         std::string cal;
         for (double v : c.calibratedMs) {
@@ -320,38 +525,55 @@ int main(int argc, char** argv) {
             std::snprintf(s, sizeof s, "%s%.1f", cal.empty() ? "" : " ", v);
             cal += s;
         }
-        std::printf("| %.0f | %.0f | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                    c.delayMs, c.decayMs, c.levelDb, cal.c_str(), Pct(c.silentNone, c.notes).c_str(),
-                    Pct(c.silentFilter, c.notes).c_str(), Pct(c.silentBoth, c.notes).c_str(),
-                    Pct(c.silentWarm, c.notes).c_str(), RightText(c.voiceNone).c_str(),
-                    RightText(c.voiceFilter).c_str(), RightText(c.voiceBoth).c_str(),
-                    RightText(c.voiceWarm).c_str());
-        notes += c.notes;
-        a[0] += c.silentNone;
-        a[1] += c.silentFilter;
-        a[2] += c.silentBoth;
-        a[3] += c.silentWarm;
-        const Right* rs[4] = {&c.voiceNone, &c.voiceFilter, &c.voiceBoth, &c.voiceWarm};
-        for (int k = 0; k < 4; ++k) {
-            b[k].right += rs[k]->right;
-            b[k].total += rs[k]->total;
-            b[k].sungWrong += rs[k]->sungWrong;
-            b[k].octaveWrong += rs[k]->octaveWrong;
-            b[k].centsWrong += rs[k]->centsWrong;
-            b[k].worstCents = std::max(b[k].worstCents, rs[k]->worstCents);
+        std::printf("| %.0f | %.0f | %.0f | %s | %s | %s | %s ", c.delayMs, c.decayMs, c.levelDb,
+                    cal.c_str(), RightText(c.voiceAlone).c_str(), Pct(c.silentNone, c.notes).c_str(),
+                    RightText(c.voiceNone).c_str());
+        Add(all.voiceAlone, c.voiceAlone);
+        all.notes += c.notes;
+        all.silentNone += c.silentNone;
+        Add(all.voiceNone, c.voiceNone);
+        for (int k = 0; k < 2; ++k) {
+            const EngineCell& x = c.engine[k];
+            std::printf("| %s | %s | %s | %s ", Pct(x.silentCold, c.notes).c_str(),
+                        Pct(x.silentWarm, c.notes).c_str(), RightText(x.voiceCold).c_str(),
+                        RightText(x.voiceWarm).c_str());
+            EngineCell& sum = all.engine[k];
+            sum.silentCold += x.silentCold;
+            sum.silentWarm += x.silentWarm;
+            Add(sum.voiceCold, x.voiceCold);
+            Add(sum.voiceWarm, x.voiceWarm);
+            sum.cpu += x.cpu;
+            sum.audio += x.audio;
+            sum.altered += x.altered;
+            sum.voiceEnergy += x.voiceEnergy;
         }
-        cpu += c.cancelCpu;
-        audio += c.cancelAudio;
+        std::printf("|\n");
     }
-    std::printf("| all | | | | %s | %s | %s | %s | %s | %s | %s | %s |\n", Pct(a[0], notes).c_str(),
-                Pct(a[1], notes).c_str(), Pct(a[2], notes).c_str(), Pct(a[3], notes).c_str(),
-                RightText(b[0]).c_str(), RightText(b[1]).c_str(), RightText(b[2]).c_str(),
-                RightText(b[3]).c_str());
-    std::printf("\n(b) right/total (s = sung wrong, o = octave wrong, c = cents off by more than "
-                "5; max = largest cents error among notes sung in the right octave)\n");
-    std::printf("Offline: the canceller took %.2f s of processor time for %.1f s of audio = "
-                "%.2f %% of one core\n",
-                cpu, audio, 100.0 * cpu / audio);
+    std::printf("| all | | | | %s | %s | %s ", RightText(all.voiceAlone).c_str(),
+                Pct(all.silentNone, all.notes).c_str(), RightText(all.voiceNone).c_str());
+    for (const EngineCell& x : all.engine) {
+        std::printf("| %s | %s | %s | %s ", Pct(x.silentCold, all.notes).c_str(),
+                    Pct(x.silentWarm, all.notes).c_str(), RightText(x.voiceCold).c_str(),
+                    RightText(x.voiceWarm).c_str());
+    }
+    std::printf("|\n\nright/total (s = sung wrong, o = octave wrong, c = cents off by more than "
+                "5; max = largest cents error among notes sung in the right octave). cold: the "
+                "first playing, warm: the second, right after it.\n");
+    for (int k = 0; k < 2; ++k) {
+        const EngineCell& x = all.engine[k];
+        if (x.voiceEnergy > 0) {
+            std::printf("%s: its output with the far end differs from its output without one by "
+                        "%.1f dB against the voice\n",
+                        EngineName(static_cast<Engine>(k)),
+                        10 * std::log10(x.altered / x.voiceEnergy));
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const EngineCell& x = all.engine[k];
+        std::printf("Offline: %s took %.2f s of processor time for %.1f s of audio = %.2f %% of "
+                    "one core\n",
+                    EngineName(static_cast<Engine>(k)), x.cpu, x.audio, 100.0 * x.cpu / x.audio);
+    }
     if (liveSeconds > 0 && !lastMic.empty()) Live(liveSeconds, lastFar, lastMic);
     return 0;
 }
