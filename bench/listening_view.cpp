@@ -28,6 +28,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,17 @@ class ThreadedSinger final : public platform::MicrophoneService {
         return steps_;
     }
     double OpenedAtMs() const { return openedAt_; }
+    // Processor time the singing thread has used since it was opened (seconds): the singer
+    // stands for the sound card, so its cost is not the listening path's.
+    double ThreadCpuSeconds() {
+        clockid_t id{};
+        timespec ts{};
+        if (!running_ || pthread_getcpuclockid(thread_.native_handle(), &id) != 0 ||
+            clock_gettime(id, &ts) != 0) {
+            return 0.0;
+        }
+        return ts.tv_sec + ts.tv_nsec / 1e9;
+    }
 
     std::vector<std::string> DeviceNames() override { return {"跟唱的人"}; }
     bool Open(const std::string&, platform::CaptureCallback onBlock, std::string&) override {
@@ -276,17 +288,37 @@ int Shots(const QString& outDir) {
 struct Run {
     std::vector<double> lateness;  // ms, note-on sent minus due
     double cpuShare = 0;           // of one core, whole process
+    double singerShare = 0;        // of it the singing thread (the stand-in for the sound card)
+    double framesPerSecond = 0;    // the canvas's paints
 };
 
-Run PlayOnce(lirvane::LirvaneWindow& window, platform::RecordingMidiOut& midi, int seconds) {
+// Counts the canvas's paints.
+struct PaintCount final : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+Run PlayOnce(lirvane::LirvaneWindow& window, platform::RecordingMidiOut& midi, int seconds,
+             ThreadedSinger& singer) {
     midi.ClearRecords();
+    PaintCount count;
+    lirvane::ListeningView* view = window.ListeningViewWidget();
+    if (view && view->isVisible()) view->Canvas()->installEventFilter(&count);
+    const double singer0 = singer.ThreadCpuSeconds();
     const double cpu0 = CpuSeconds();
     const double wall0 = WallSeconds();
     window.Logic().OnPlayAll();
     Spin(seconds * 1000);
     window.Logic().OnPause();
     Run run;
-    run.cpuShare = (CpuSeconds() - cpu0) / (WallSeconds() - wall0);
+    const double wall = WallSeconds() - wall0;
+    run.cpuShare = (CpuSeconds() - cpu0) / wall;
+    run.singerShare = (singer.ThreadCpuSeconds() - singer0) / wall;
+    run.framesPerSecond = count.paints / wall;
+    if (view) view->Canvas()->removeEventFilter(&count);
     for (const platform::RecordedMidiMessage& m : midi.Messages()) {
         if (m.timed) run.lateness.push_back(m.timeMs - m.dueMs);
     }
@@ -318,16 +350,18 @@ int Figures() {
     // tracking thread's own share while on.
     constexpr int kSeconds = 15;
     std::vector<double> offLate, onLate;
-    double offCpu = 0, onCpu = 0, worker = 0;
+    double offCpu = 0, onCpu = 0, worker = 0, singing = 0, fps = 0;
     for (int round = 0; round < 2; ++round) {
         window.ShowListening(false);
         Spin(300);
-        Run off = PlayOnce(window, midi, kSeconds);
+        Run off = PlayOnce(window, midi, kSeconds, singer);
         window.ShowListening(true);
         Spin(300);
         const double worker0 = session.Live().WorkerCpuSeconds();
         const double wall0 = WallSeconds();
-        Run on = PlayOnce(window, midi, kSeconds);
+        Run on = PlayOnce(window, midi, kSeconds, singer);
+        singing += on.singerShare / 2;
+        fps += on.framesPerSecond / 2;
         worker += (session.Live().WorkerCpuSeconds() - worker0) / (WallSeconds() - wall0) / 2;
         offLate.insert(offLate.end(), off.lateness.begin(), off.lateness.end());
         onLate.insert(onLate.end(), on.lateness.begin(), on.lateness.end());
@@ -342,6 +376,9 @@ int Figures() {
     std::printf("process CPU while playing (share of one core): off %.1f %%, on %.1f %% "
                 "(difference %.1f %%); of it the tracking thread %.1f %%\n",
                 100 * offCpu, 100 * onCpu, 100 * (onCpu - offCpu), 100 * worker);
+    std::printf("  the singing thread (the stand-in for the sound card, in \"on\") %.1f %%: the "
+                "listening path without it %.1f %%; the view drew %.1f frames a second\n",
+                100 * singing, 100 * (onCpu - offCpu - singing), fps);
 
     // 2. Paint time of the view's frames while a list plays.
     std::vector<double> paintMs;
