@@ -29,6 +29,12 @@ constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
 // At most 30 frames a second: the eye follows a sung line no better at 60, and each frame
 // costs the processor.
 constexpr int kFramePeriodMs = 34;
+// While the microphone delivers, its frames set the pace: each frame is drawn as soon as it is
+// tracked, so the voice waits for no timer (with blocks of 512 samples, every third block:
+// 28.7 frames a second). The timer draws only when no frames have come for a while.
+constexpr auto kShortestFrame = std::chrono::microseconds(33400);
+constexpr auto kFramesFlowing = std::chrono::milliseconds(60);
+constexpr auto kLongestFrame = std::chrono::milliseconds(50);
 
 QColor Rgb(uint32_t rgb) { return QColor::fromRgb(rgb); }
 
@@ -800,11 +806,17 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
 ListeningView::~ListeningView() { Stop(); }
 
 void ListeningView::Start() {
+    session_.Live().SetFramesReady([this] {
+        // One call waiting in the queue is enough.
+        if (framesPosted_.exchange(true)) return;
+        QMetaObject::invokeMethod(this, [this] { OnFrames(); }, Qt::QueuedConnection);
+    });
     OpenMicrophone();
     frameTimer_->start();
 }
 
 void ListeningView::Stop() {
+    session_.Live().SetFramesReady({});
     frameTimer_->stop();
     session_.StopMicrophone();
 }
@@ -857,10 +869,26 @@ void ListeningView::SetAdvice(const QString& advice) {
 }
 
 void ListeningView::Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFrames_ < kFramesFlowing && now - lastDraw_ < kLongestFrame) return;
+    Draw();
+}
+
+void ListeningView::OnFrames() {
+    framesPosted_ = false;
+    if (!frameTimer_->isActive()) return;  // stopped meanwhile
+    const auto now = std::chrono::steady_clock::now();
+    lastFrames_ = now;
+    if (now - lastDraw_ < kShortestFrame) return;
+    Draw();
+}
+
+void ListeningView::Draw() {
     if (session_.TakeFlatMicrophoneNotice()) SetAdvice(QString::fromUtf8(kFlatMicrophone));
     // Nothing new, nothing moving (stopped, or between playings): no frame to draw.
     if (session_.Update(platform::ClockMs()) || session_.HasPlaying() != drewPlaying_) {
         drewPlaying_ = session_.HasPlaying();
+        lastDraw_ = std::chrono::steady_clock::now();
         canvas_->update();
     }
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -101,7 +103,11 @@ class ListeningView final : public QWidget {
     void OpenMicrophone();
     void SelectMicrophone(const QString& saved);
     void ShowStatus();
+    // The frame timer: draws while no frames come in (no microphone, a pause in the stream).
     void Tick();
+    // New frames: drawn at once, unless the last frame was drawn less than a frame period ago.
+    void OnFrames();
+    void Draw();
 
     ListeningSession& session_;
     ListeningSettings settings_;
@@ -117,6 +123,9 @@ class ListeningView final : public QWidget {
     std::function<void()> calibrationRunner_;
     QString advice_;
     bool drewPlaying_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+    std::chrono::steady_clock::time_point lastFrames_{};
+    std::atomic<bool> framesPosted_{false};
 };
 
 }  // namespace lirvane
