@@ -8,6 +8,10 @@
 //   listening_view onsets         the sound's note-on lateness through the built-in synthesizer
 //                                 (SDL output: use SDL_AUDIODRIVER=disk on a machine without
 //                                 a sound card), listening off and on side by side
+//   listening_view frames [N]     N frames of the view (default 600) drawn in virtual time, 34 ms
+//                                 apart, while a steady voice sings the list: the processor time
+//                                 of each paint on this thread (run it under callgrind with
+//                                 --toggle-collect on PitchCanvas::paintEvent for instructions)
 //   listening_view figures        note-on lateness with listening off and on side by side, the
 //                                 process's CPU share in both, the view's paint time per frame,
 //                                 and voice to pixel with its parts
@@ -35,6 +39,8 @@
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
 #include "platform/MidiOut.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/ForwardingMidiOut.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
@@ -46,6 +52,8 @@
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/live/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
+#include "trainer/listening/TargetNotes.h"
+#include "trainer/notation/Score.h"
 
 namespace {
 
@@ -402,7 +410,8 @@ int Figures() {
                 Percentile(paintMs, 0.95), Percentile(paintMs, 1.0));
 
     // 3. Voice to pixel: the singer steps from C4 to G4 for 300 ms every 900 ms while the list
-    // plays; the first of the view's own frames that draws the new pitch is timed.
+    // plays (three times, about 66 steps); the first of the view's own frames that draws the
+    // new pitch is timed.
     singer.Close();
     singer.SingSteps(60, 67, 900, 300);
     window.ShowListening(false);
@@ -432,10 +441,13 @@ int Figures() {
         if (!std::isnan(key)) high = isHigh;
     };
     window.ListeningViewWidget()->Canvas()->installEventFilter(&watch);
-    window.Logic().OnPlayAll();
-    Spin(20000);
+    for (int round = 0; round < 3; ++round) {
+        window.Logic().OnPlayAll();
+        Spin(20000);
+        window.Logic().OnPause();
+        Spin(300);
+    }
     window.ListeningViewWidget()->Canvas()->removeEventFilter(&watch);
-    window.Logic().OnPause();
     const std::vector<double> steps = singer.StepTimes();
     std::vector<double> total;
     for (double shown : shownAt) {
@@ -451,9 +463,69 @@ int Figures() {
                 Percentile(total, 0.95) + paint, Percentile(total, 1.0) + paint);
     std::printf("  parts: the capture block (0 to %.1f, mean %.1f); the tracker: its analysis "
                 "delay %.1f, then frames of %.1f until the new pitch holds the smoothing; the "
-                "worker's pickup; the wait for the next frame (0 to 34, mean 17); the paint %.2f\n",
+                "worker's pickup; the wait for the view's next frame (up to 34); the paint %.2f\n",
                 block, block / 2, PitchTracker::AnalysisDelayMs(), PitchTracker::HopMs(), paint);
     window.ShowListening(false);
+    return 0;
+}
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The view alone, frame by frame in virtual time, on a canvas of the size the figures' window
+// gives it: the same frames on every build and every load.
+int Frames(int count) {
+    platform::FakeClock clock{1000};
+    platform::ScopedClock scopedClock{clock};
+    SetTraceFolder(std::nullopt);
+    const std::string text = LongScore();
+    Score score;
+    CompileScore(static_cast<int>(text.size()), score, text.c_str());
+    const std::vector<TargetNote> targets = PlayAllTargets(score);
+    // A voice on every note, 100 ms after the microphone opens, with a little vibrato.
+    std::vector<float> voice(44100 / 10, 0.0f);
+    double phase = 0.0;
+    for (const TargetNote& t : targets) {
+        for (int i = t.startMs * 441 / 10; i < t.endMs * 441 / 10; ++i) {
+            const double ms = i / 44.1;
+            const double key = t.key + 0.15 * std::sin(2 * M_PI * 5.0 * ms / 1000.0);
+            phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (key - 69) / 12.0) / 44100.0;
+            voice.push_back(static_cast<float>(0.3 * std::sin(phase) + 0.1 * std::sin(2 * phase)));
+        }
+    }
+    platform::FakeMicrophone microphone;
+    microphone.Feed(voice);
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    ListeningSession session;
+    if (!session.StartMicrophone("")) return 1;
+    lirvane::PitchCanvas canvas(session, nullptr);
+    canvas.resize(850, 237);
+    QImage image(canvas.size(), QImage::Format_RGB32);
+    PlayingStart start;
+    start.score = &score;
+    session.OnPlayingBegins(start);
+    clock.Advance(100);
+    session.OnPlaybackRuns(clock.NowMs(), 0);
+    std::vector<double> paintMs;
+    for (int frame = 0; frame < count; ++frame) {
+        clock.Advance(34);
+        microphone.Pump();
+        session.Live().Drain();
+        session.Update(clock.NowMs());
+        const double t0 = ThreadCpuMs();
+        canvas.render(&image);
+        paintMs.push_back(ThreadCpuMs() - t0);
+    }
+    double sum = 0;
+    for (double ms : paintMs) sum += ms;
+    std::printf("%d frames (canvas %dx%d, %zu points of sung line): processor time per paint "
+                "(this thread, ms) mean %.3f  p50 %.3f  p95 %.3f  max %.3f\n",
+                count, canvas.width(), canvas.height(), session.Model().Line().size(),
+                sum / count, Percentile(paintMs, 0.5), Percentile(paintMs, 0.95),
+                Percentile(paintMs, 1.0));
     return 0;
 }
 
@@ -565,7 +637,7 @@ int Onsets() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (std::strcmp(argv[1], "shots") == 0 && argc != 3)) {
-        std::fprintf(stderr, "usage: %s shots OUTDIR | figures | onsets\n", argv[0]);
+        std::fprintf(stderr, "usage: %s shots OUTDIR | figures | onsets | frames [N]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -573,6 +645,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "shots") == 0) return Shots(QString::fromLocal8Bit(argv[2]));
     if (std::strcmp(argv[1], "figures") == 0) return Figures();
     if (std::strcmp(argv[1], "onsets") == 0) return Onsets();
+    if (std::strcmp(argv[1], "frames") == 0) return Frames(argc > 2 ? std::atoi(argv[2]) : 600);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }
