@@ -254,6 +254,23 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         panelKey_ = key;
     }
     p.drawPixmap(plotWidth, 0, panel_);
+    // The current note's reading changes from frame to frame while it is sung: its words are
+    // copied from a picture of their own. Without a microphone there is no current note to
+    // tell: not "未唱".
+    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
+        const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
+        QFont large = base;
+        large.setPointSizeF(base.pointSizeF() * 2.2);
+        const QRect line(x0, 4 + QFontMetrics(base).height(), w - x0 - 6,
+                         QFontMetrics(large).height());
+        Scroller::Frame f;
+        f.ratio = devicePixelRatioF();
+        p.save();
+        p.setClipRect(line);
+        scroller_->DrawWords(p, f, QPointF(line.left(), line.top() + QFontMetricsF(large).ascent()),
+                             QString::fromStdString(d.text), Rgb(d.colour), large);
+        p.restore();
+    }
 }
 
 std::pair<double, double> PitchCanvas::Scroller::Columns(const Frame& f, const QFont& font,
@@ -585,12 +602,9 @@ void PitchCanvas::Scroller::UpdateStrip(const Frame& f, const QFont& font, int64
         s.onStrip = s.settled;
     }
 }
+
 QString PitchCanvas::PanelKey(int w, int h) const {
     QString key = QStringLiteral("%1x%2|%3|").arg(w).arg(h).arg(session_.HasPlaying());
-    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
-        const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
-        key += QString::fromStdString(d.text) + QString::number(d.colour);
-    }
     key += QLatin1Char('|') + ScoreText(session_.LastScore());
     const PlayMode mode = session_.HasPlaying() ? session_.ShownMode() : session_.LastScoredMode();
     key += QStringLiteral("|%1|%2|").arg(static_cast<int>(mode)).arg(session_.ShownPlaying());
@@ -603,7 +617,6 @@ QString PitchCanvas::PanelKey(int w, int h) const {
 
 void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
     const QFont base = font();
-    const PitchViewModel& model = session_.Model();
     const int plotWidth = x0 - 10;
     const int panelWidth = w - x0 - 6;
     p.setPen(QPen(Rgb(0xDDDDDD), 1));
@@ -620,15 +633,8 @@ void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
     p.setPen(Rgb(0x555555));
     p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft, QStringLiteral("当前的音"));
     y += captionHeight;
+    // The current note's reading (drawn over the panel each frame) comes here.
     const int largeHeight = QFontMetrics(large).height();
-    // Without a microphone there is no current note to tell: not "未唱".
-    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
-        const Deviation d = model.CurrentDeviation(*session_.ReadingListMs());
-        p.setFont(large);
-        p.setPen(Rgb(d.colour));
-        p.drawText(QRect(x0, y, panelWidth, largeHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(d.text));
-    }
     y += largeHeight + 4;
     p.setFont(caption);
     p.setPen(Rgb(0x555555));
