@@ -13,12 +13,14 @@ export ASAN_OPTIONS="detect_leaks=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"  # the settings of these runs, not the user's
+export XDG_DATA_HOME="$work/data"      # and their practice journal
 
 # name  screen  scale factor
 while read -r name screen scale; do
   for what in trainer tonelab save-dialog open-dialog settings settings-loading trainer-about \
               tonelab-about save-prompt save-dialog-detail listening-no-microphone \
-              listening-numbered listening-letters; do
+              listening-numbered listening-letters range-test-singing range-test-result \
+              listening-transposed; do
     (cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
       xvfb-run -a -s "-screen 0 ${screen}x24" "$shots" "$what" "$(realpath "$out")/$what-$name.png")
   done

@@ -6,12 +6,15 @@
 //
 //   window_shots trainer|tonelab|save-dialog|settings|settings-loading|trainer-about|tonelab-about|
 //                save-prompt|save-dialog-detail|listening-no-microphone|listening-numbered|
-//                listening-letters OUT.png
+//                listening-letters|range-test-singing|range-test-result|listening-transposed OUT.png
 // ("settings-loading": "设置" while a soundfont chosen in it loads; "save-prompt": Escape with
 // the typed score; "save-dialog-detail": the save dialog's detail view of a folder of scores;
 // "listening-*": "听音反馈" while the trainer plays, without a microphone, or with a singer and
-// the rows named in numbered notation or by note names)
+// the rows named in numbered notation or by note names; "range-test-*": "音域测试" opened from the
+// view while a baritone sings its second step, and its result; "listening-transposed": a score
+// above the saved range A2 – F4 after "适合我的音域")
 #include <QApplication>
+#include <array>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -47,6 +50,10 @@
 #include "trainer/practice/ListeningSettings.h"
 #include "trainer/app/ListeningView.h"
 #include "trainer/app/SettingsDialog.h"
+#include "trainer/app/TransposeBar.h"
+#include "trainer/app/VoiceRangeDialog.h"
+#include "trainer/practice/VoiceRangeSettings.h"
+#include "tools/synthetic-singer/SyntheticSinger.h"
 
 namespace {
 
@@ -146,8 +153,38 @@ int main(int argc, char** argv) {
     // A singer for the view: C major's do-re-mi-sol, a quarter tone sharp on re.
     platform::FakeMicrophone microphone;
     std::unique_ptr<platform::ScopedMicrophone> scopedMicrophone;
-    const bool listening = what.rfind("listening-", 0) == 0;
-    if (listening) {
+    const bool rangeTest = what.rfind("range-test-", 0) == 0;
+    const bool transposed = what == "listening-transposed";
+    const bool listening = what.rfind("listening-", 0) == 0 || rangeTest;
+    if (rangeTest) {
+        // The three steps as a baritone sings them (A2 – F4): each hold 2 s in a step of 3 s,
+        // then the glide.
+        std::vector<TargetNote> notes{{0, 45, 300, 2300}, {0, 65, 3300, 5300}};
+        for (int key = 45, t = 6300; key <= 65; ++key, t += 120) notes.push_back({0, key, t, t + 120});
+        SingerOptions singer;
+        singer.seed = 3;
+        singer.skipChance = 0.0;
+        singer.octaveLowChance = 0.0;
+        singer.maxDeviationCents = 0.0;
+        singer.quietTail = false;
+        SaveListeningViewShown(true);
+        microphone.Feed(SingTargets(notes, singer).samples);
+        scopedMicrophone = std::make_unique<platform::ScopedMicrophone>(microphone);
+    } else if (transposed) {
+        SaveListeningViewShown(true);
+        SaveListeningNumberedNames(true);
+        SaveVoiceRange({45, 65});
+        // The learner sings the shifted tune (G3 B3 D4 G4) along the playing, which starts with
+        // "演奏全部" (a beat is 500 ms), a little late.
+        std::vector<TargetNote> notes;
+        for (int n = 0; n < 4; ++n) notes.push_back({0, std::array{55, 59, 62, 67}[n], 500 * n + 60, 500 * n + 480});
+        SingerOptions singer;
+        singer.seed = 5;
+        singer.skipChance = 0.0;
+        singer.octaveLowChance = 0.0;
+        microphone.Feed(SingTargets(notes, singer).samples);
+        scopedMicrophone = std::make_unique<platform::ScopedMicrophone>(microphone);
+    } else if (listening) {
         SaveListeningViewShown(true);
         SaveListeningNumberedNames(what != "listening-letters");
         if (what == "listening-no-microphone") {
@@ -171,8 +208,9 @@ int main(int argc, char** argv) {
     QTemporaryDir scores;
     lirvane::LirvaneWindow window;
     window.InitDialog();
-    window.ShowEditText(listening ? std::string{"do=F,s=120,0.1,1,0.1,2,0.1,3,0.1,5,0.1,1,0.1,2,0.1,3,0.1,5"}
-                                  : std::string{kScore});
+    window.ShowEditText(transposed  ? std::string{"do=G,1,1,1,3,1,5,1,10"}
+                        : listening ? std::string{"do=F,s=120,0.1,1,0.1,2,0.1,3,0.1,5,0.1,1,0.1,2,0.1,3,0.1,5"}
+                                    : std::string{kScore});
     QTimer::singleShot(300, [&] {
         if (songShot) {
             // The converted song in the box and the message of what was approximated.
@@ -183,6 +221,63 @@ int main(int argc, char** argv) {
                 window.done(QDialog::Rejected);
             });
             qobject_cast<QPushButton*>(window.Control(1008))->click();
+        } else if (rangeTest) {
+            // Virtual time runs with real time; the learner presses "开始", then "下一步" after
+            // each step ("完成" after the glide).
+            static QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                clock.Set(clock.NowMs() + 16);
+                microphone.Pump();
+            });
+            const auto test = [] {
+                return dynamic_cast<lirvane::VoiceRangeDialog*>(QApplication::activeModalWidget());
+            };
+            QTimer::singleShot(200, [&, test] {
+                if (!test()) return;
+                test()->StartButton()->click();
+                ticker.start(16);
+                QTimer::singleShot(3000, [&, test] {
+                    if (test()) test()->NextButton()->click();
+                    if (what == "range-test-singing") {
+                        QTimer::singleShot(1000, [&] {
+                            GrabLater(out, [&] {
+                                ticker.stop();
+                                closeModal();
+                                window.done(QDialog::Rejected);
+                            });
+                        });
+                        return;
+                    }
+                    QTimer::singleShot(3000, [&, test] {
+                        if (test()) test()->NextButton()->click();
+                        QTimer::singleShot(3200, [&, test] {
+                            if (test()) test()->NextButton()->click();  // "完成"
+                            GrabLater(out, [&] {
+                                ticker.stop();
+                                closeModal();
+                                window.done(QDialog::Rejected);
+                            });
+                        });
+                    });
+                });
+            });
+            window.ListeningViewWidget()->Transpose()->RangeTestButton()->click();
+        } else if (transposed) {
+            qobject_cast<QPushButton*>(window.Control(1006))->click();  // "装入"
+            window.ListeningViewWidget()->Transpose()->FitButton()->click();
+            qobject_cast<QPushButton*>(window.Control(1004))->click();  // "演奏全部", shifted
+            static QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                clock.Set(clock.NowMs() + 16);
+                microphone.Pump();
+            });
+            ticker.start(16);
+            QTimer::singleShot(1100, [&] {  // the grab comes in the last note
+                GrabLater(out, [&] {
+                    ticker.stop();
+                    window.done(QDialog::Rejected);
+                });
+            });
         } else if (listening) {
             qobject_cast<QPushButton*>(window.Control(1006))->click();  // "装入" plays it
             // The fake clock stands still: move it on with real time while the view runs.

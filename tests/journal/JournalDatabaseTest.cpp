@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -50,7 +51,7 @@ TEST(JournalDatabase, ANewFileHasTheSchemaInWalMode) {
     hardening::ScratchFolder folder;
     const fs::path path = folder / "journal.sqlite";
     { JournalDatabase db{path, JournalDatabase::Access::ReadWrite}; }
-    EXPECT_EQ(Sql(path, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Sql(path, "PRAGMA user_version"), "3\n");
     EXPECT_EQ(Sql(path, "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(Sql(path, "SELECT name FROM pragma_table_info('playings')"),
               "id\nstarted_at\nscore_sha256\nscore_title\nmode\nphrase\nlevel\nraise\nscore\n"
@@ -60,6 +61,8 @@ TEST(JournalDatabase, ANewFileHasTheSchemaInWalMode) {
     EXPECT_EQ(Sql(path, "SELECT name FROM pragma_table_info('scores')"),
               "sha256\ntext\ntitle\nfirst_seen\n");
     EXPECT_EQ(Sql(path, "SELECT \"table\" FROM pragma_foreign_key_list('notes')"), "playings\n");
+    EXPECT_EQ(Sql(path, "SELECT name || ' ' || type FROM pragma_table_info('ranges')"),
+              "id INTEGER\ntested_at TEXT\nlow INTEGER\nhigh INTEGER\ndoubtful INTEGER\nmicrophone TEXT\n");
 }
 
 // Each earlier version's file, with rows in it, is brought up to date without losing any.
@@ -73,6 +76,7 @@ TEST(JournalDatabase, OlderFilesAreBroughtUpToDateKeepingTheirRows) {
             JournalDatabase db{path, JournalDatabase::Access::ReadWrite};
             stored = StoreMadeUp(db, 5);
             // Back to what that version's program left: its later steps undone.
+            if (version < 3) db.Execute("DROP TABLE ranges");
             if (version < 2) db.Execute("DROP INDEX playings_by_score; DROP INDEX notes_by_playing");
             if (version < 1) db.Execute("DROP TABLE notes; DROP TABLE playings; DROP TABLE scores");
             db.Execute("PRAGMA user_version=" + std::to_string(version));
@@ -86,7 +90,53 @@ TEST(JournalDatabase, OlderFilesAreBroughtUpToDateKeepingTheirRows) {
         if (version >= 1) {
             EXPECT_EQ(db.Playings(std::nullopt, std::nullopt), stored);
         }
+        // The new table takes ranges beside the old rows.
+        EXPECT_TRUE(db.Ranges().empty());
+        std::vector<JournalEntry> none;
+        std::vector<JournalRange> ranges{MadeUpRange(1)};
+        db.Store(none, ranges);
+        EXPECT_EQ(db.Ranges(), ranges);
+        EXPECT_EQ(db.PlayingCount(), version >= 1 ? 5 : 0);
     }
+}
+
+// Read only, a file of the version before the ranges reads as it is: its playings, no ranges.
+TEST(JournalDatabase, AVersionTwoFileReadsWithoutRanges) {
+    hardening::ScratchFolder folder;
+    const fs::path path = folder / "journal.sqlite";
+    std::vector<JournalPlaying> stored;
+    {
+        JournalDatabase db{path, JournalDatabase::Access::ReadWrite};
+        stored = StoreMadeUp(db, 3);
+        db.Execute("DROP TABLE ranges; PRAGMA user_version=2");
+    }
+    JournalDatabase db{path, JournalDatabase::Access::ReadOnly};
+    EXPECT_EQ(db.Playings(std::nullopt, std::nullopt), stored);
+    EXPECT_TRUE(db.Ranges().empty());
+    EXPECT_EQ(db.UserVersion(), 2) << "never changed by reading";
+}
+
+// Ranges and playings go in one transaction; ranges read back oldest first, by day, and go
+// when the journal is emptied.
+TEST(JournalDatabase, RangesReadBackAsStoredAndAreCleared) {
+    hardening::ScratchFolder folder;
+    JournalDatabase db{folder / "journal.sqlite", JournalDatabase::Access::ReadWrite};
+    std::vector<JournalEntry> entries{MadeUpEntry(0)};
+    std::vector<JournalRange> ranges;
+    for (int n : {12, 3, 9, 4}) ranges.push_back(MadeUpRange(n));
+    db.Store(entries, ranges);
+    EXPECT_NE(entries[0].playing.id, 0);
+    for (const JournalRange& r : ranges) EXPECT_NE(r.id, 0);
+    std::vector<JournalRange> sorted = ranges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.testedAt < b.testedAt; });
+    EXPECT_EQ(db.Ranges(), sorted);
+    EXPECT_EQ(db.Ranges(std::string{"2026-12-11"}), (std::vector<JournalRange>{ranges[0]}));
+    EXPECT_TRUE(sorted[1].doubtful);
+    EXPECT_EQ(sorted[1].high - sorted[1].low, 2);
+    db.Clear();
+    EXPECT_TRUE(db.Ranges().empty());
+    EXPECT_EQ(Sql(folder / "journal.sqlite", "SELECT count(*) FROM ranges"), "0\n");
 }
 
 TEST(JournalDatabase, PlayingsReadBackAsStored) {
@@ -246,4 +296,22 @@ TEST(JournalExport, CsvReadsBackToTheSameNumbers) {
               "finished,delay_ms,microphone,idx,key,start_ms,end_ms,sung,cents,octave");
     EXPECT_FALSE(ReadJournalCsv("a,b\r\n", error).has_value());
     EXPECT_FALSE(ReadJournalCsv(csv.substr(0, csv.size() / 2) + "\"", error).has_value());
+}
+
+TEST(JournalExport, RangesAsCsvAndJson) {
+    JournalRange clear = MadeUpRange(0);
+    clear.id = 1;
+    JournalRange doubtful = MadeUpRange(9);
+    doubtful.id = 2;
+    EXPECT_EQ(JournalRangesCsv({clear, doubtful}),
+              "range_id,tested_at,low,high,doubtful,microphone\r\n"
+              "1,2026-12-01T20:10:00+08:00,40,60,0,\r\n"
+              "2,2026-12-10T20:19:00+08:00,42,44,1,\"USB 麦克风, \"\"前\"\"\"\r\n");
+    EXPECT_EQ(JournalRangesJson({clear, doubtful}),
+              "[\n {\"id\": 1, \"tested_at\": \"2026-12-01T20:10:00+08:00\", \"low\": 40, \"high\": 60,"
+              " \"doubtful\": false, \"microphone\": \"\"},\n"
+              " {\"id\": 2, \"tested_at\": \"2026-12-10T20:19:00+08:00\", \"low\": 42, \"high\": 44,"
+              " \"doubtful\": true, \"microphone\": \"USB 麦克风, \\\"前\\\"\"}\n]\n");
+    EXPECT_EQ(JournalRangesJson({}), "[]\n");
+    EXPECT_EQ(JournalRangesCsv({}), "range_id,tested_at,low,high,doubtful,microphone\r\n");
 }

@@ -39,3 +39,15 @@ inline JournalEntry MadeUpEntry(int n, const std::string& scoreText = "1,1,1,2,1
     }
     return e;
 }
+
+// A range test kept: keys around a baritone's, every fifth one doubtful.
+inline JournalRange MadeUpRange(int n) {
+    JournalRange r;
+    r.testedAt = "2026-12-" + std::string{n % 28 < 9 ? "0" : ""} + std::to_string(n % 28 + 1) +
+                 "T20:1" + std::to_string(n % 10) + ":00+08:00";
+    r.low = 40 + n % 7;
+    r.high = r.low + (n % 5 == 4 ? 2 : 20);
+    r.doubtful = n % 5 == 4;
+    r.microphone = n % 2 ? "USB 麦克风, \"前\"" : "";
+    return r;
+}

@@ -28,7 +28,9 @@ class JournalTool : public ::testing::Test {
         // Keys as the trainer gives them: one per text.
         for (JournalEntry& e : entries)
             e.playing.scoreSha256 = e.scoreText.size() > 10 ? std::string(64, 'b') : "c0ffee" + std::string(58, '0');
-        db.Store(entries);
+        // Two range tests: a clear one, then a doubtful one confirmed.
+        std::vector<JournalRange> tests{MadeUpRange(0), MadeUpRange(9)};
+        db.Store(entries, tests);
         stored = db.Playings(std::nullopt, std::nullopt);
     }
     ToolRun Run(std::vector<std::string> args) {
@@ -93,6 +95,53 @@ TEST_F(JournalTool, JsonExportHasEveryPlaying) {
     EXPECT_NE(run.out.find("\"microphone\": \"USB 麦克风, \\\"前\\\"\""), std::string::npos);
 }
 
+TEST_F(JournalTool, RangesNewestFirst) {
+    const ToolRun run = Run({"ranges"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "2026-12-10T20:19:00+08:00  F#2 - G#2    42-44    doubtful  USB 麦克风, \"前\"\n"
+              "2026-12-01T20:10:00+08:00  E2 - C4      40-60              (default microphone)\n");
+}
+
+TEST_F(JournalTool, RangesExportAsJsonAndCsvApartFromThePlayings) {
+    const ToolRun json = Run({"export", "--ranges", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n {\"id\": 1, \"tested_at\": \"2026-12-01T20:10:00+08:00\", \"low\": 40, \"high\": 60,"
+              " \"doubtful\": false, \"microphone\": \"\"},\n"
+              " {\"id\": 2, \"tested_at\": \"2026-12-10T20:19:00+08:00\", \"low\": 42, \"high\": 44,"
+              " \"doubtful\": true, \"microphone\": \"USB 麦克风, \\\"前\\\"\"}\n]\n");
+    const ToolRun csv = Run({"export", "--csv", "--ranges", "--since", "2026-12-05"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "range_id,tested_at,low,high,doubtful,microphone\r\n"
+              "2,2026-12-10T20:19:00+08:00,42,44,1,\"USB 麦克风, \"\"前\"\"\"\r\n");
+    // The playings' export is what it was: an array of playings only.
+    const ToolRun playings = Run({"export", "--json"});
+    ASSERT_EQ(playings.status, 0) << playings.err;
+    EXPECT_EQ(playings.out.find("\"tested_at\""), std::string::npos);
+}
+
+// A journal of the version before the ranges: read as it is, no ranges.
+TEST(JournalToolFiles, AnOlderJournalHasNoRanges) {
+    hardening::ScratchFolder folder;
+    const fs::path path = folder / "journal.sqlite";
+    {
+        JournalDatabase db{path, JournalDatabase::Access::ReadWrite};
+        std::vector<JournalEntry> entries{MadeUpEntry(1)};
+        db.Store(entries);
+        db.Execute("DROP TABLE ranges; PRAGMA user_version=2");
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ranges"}, std::vector<std::string>{"export", "--ranges", "--json"}}) {
+        std::vector<std::string> all{"--journal", path.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ToolRun run = RunTool(LIRVANE_JOURNAL, all, folder.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, args[0] == "ranges" ? "" : "[]\n");
+    }
+}
+
 struct BadUse {
     std::vector<std::string> args;
     const char* says;
@@ -109,6 +158,10 @@ TEST_F(JournalTool, BadArgumentsExitTwoAndSayWhy) {
         {{"list", "--csv"}, "belong to export"},
         {{"list", "extra"}, "unexpected argument 'extra'"},
         {{"show", "0"}, "no score '0'"},
+        {{"ranges", "bbbb"}, "unexpected argument 'bbbb'"},
+        {{"list", "--ranges"}, "--ranges belongs to export"},
+        {{"export", "--ranges"}, "export needs --csv or --json"},
+        {{"export", "--ranges", "--json", "bbbb"}, "the ranges belong to no score"},
     };
     for (const BadUse& c : cases) {
         const ToolRun run = Run(c.args);

@@ -66,7 +66,7 @@ TEST(JournalWriter, StoresEveryPlayingAddedOnItsThread) {
 }
 
 // Another program holds the file: adding returns at once, the problem is told once however
-// often the writer tries, and everything is stored once the file is free.
+// often the writer tries, and everything (playings and a range) is stored once the file is free.
 TEST(JournalWriter, ALockedJournalKeepsThePlayingsUntilItIsFree) {
     hardening::ScratchFolder folder;
     const fs::path path = folder / "journal.sqlite";
@@ -77,18 +77,39 @@ TEST(JournalWriter, ALockedJournalKeepsThePlayingsUntilItIsFree) {
 
     JournalWriter writer{Quick(path)};
     for (int n = 0; n < 3; ++n) writer.Add(MadeUpEntry(n));  // returns while the lock is held
+    writer.AddRange(MadeUpRange(4));
     const std::vector<JournalProblem> told = Problems(writer, 1);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].fault, JournalFault::Locked);
     EXPECT_EQ(told[0].path, path.string());
     EXPECT_FALSE(writer.Flush(300ms)) << "several tries meanwhile";
     EXPECT_FALSE(writer.TakeProblem().has_value()) << "told once";
-    EXPECT_EQ(writer.Waiting(), 3u);
+    EXPECT_EQ(writer.Waiting(), 4u);
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     ASSERT_TRUE(writer.Flush(5s));
     EXPECT_EQ(Rows(path), 3);
+    JournalRange kept = MadeUpRange(4);
+    kept.id = 1;
+    EXPECT_EQ(JournalDatabase(path, JournalDatabase::Access::ReadOnly).Ranges(),
+              (std::vector<JournalRange>{kept}));
+}
+
+// A range alone wakes the writer too, and emptying the journal takes the ranges with it.
+TEST(JournalWriter, ARangeAloneIsStoredAndClearingTakesItAway) {
+    hardening::ScratchFolder folder;
+    const fs::path path = folder / "journal.sqlite";
+    JournalWriter writer{Quick(path)};
+    writer.AddRange(MadeUpRange(0));
+    ASSERT_TRUE(writer.Flush(5s));
+    EXPECT_EQ(JournalDatabase(path, JournalDatabase::Access::ReadOnly).Ranges().size(), 1u);
+    EXPECT_EQ(writer.Waiting(), 0u);
+    writer.AddRange(MadeUpRange(1));
+    writer.Clear();
+    ASSERT_TRUE(writer.Flush(5s));
+    EXPECT_TRUE(JournalDatabase(path, JournalDatabase::Access::ReadOnly).Ranges().empty());
+    EXPECT_FALSE(writer.TakeProblem().has_value());
 }
 
 struct DamageCase {

@@ -1,21 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "音域测试" with a fake microphone that hears the synthetic singer sing the three steps, and the
-// settings' range row. The settings live in this run's own folder (see QtTestMain).
+// "音域测试" with a fake microphone that hears the synthetic singer sing the three steps, the
+// settings' range row, and each range kept as one row of the practice journal. The settings
+// live in this run's own folder (see QtTestMain).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/FakeMicrophone.h"
+#include "platform/fake/RecordingMidiOut.h"
+#include "platform/fake/RecordingSoundPlayback.h"
 #include "platform/fake/ScopedInstall.h"
+#include "platform/fake/ScriptedDialogs.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
+#include "trainer/app/LirvaneWindow.h"
 #include "trainer/app/SettingsDialog.h"
 #include "trainer/app/VoiceRangeDialog.h"
+#include "trainer/journal/JournalDatabase.h"
+#include "trainer/journal/JournalWriter.h"
 #include "trainer/practice/VoiceRangeSettings.h"
 
 namespace {
@@ -111,6 +127,154 @@ TEST_F(VoiceRangeDialogTest, TheSettingsShowTheRangeAndPracticeWithinItNeedsOne)
     ASSERT_TRUE(settings.WithinRangeBox()->isEnabled());
     settings.WithinRangeBox()->click();
     EXPECT_TRUE(LoadPracticeWithinRange());
+}
+
+// The trainer's window: "设置" → "音域测试...", sung into the fake microphone; what the test
+// keeps goes to the window's journal.
+class TrainerRangeJournalTest : public VoiceRangeDialogTest {
+  protected:
+    void SetUp() override {
+        VoiceRangeDialogTest::SetUp();
+        lirvane::SaveSetting(lirvane::kMicrophoneKey, QStringLiteral("测试麦克风"));
+        path = folder.filePath(QStringLiteral("journal.sqlite"));
+        window = std::make_unique<lirvane::LirvaneWindow>();
+        window->SetJournalPath(path);
+        window->InitDialog();
+    }
+    void TearDown() override {
+        window.reset();
+        VoiceRangeDialogTest::TearDown();
+    }
+
+    // Opens the test from the settings, sings `voice` into it, lets `then` act on its result
+    // and closes both windows.
+    void TestFromTheSettings(std::vector<float> voice,
+                             std::function<void(lirvane::VoiceRangeDialog&)> then = {}) {
+        bool sung = false;
+        QTimer::singleShot(0, [&] {
+            auto* settings = dynamic_cast<lirvane::SettingsDialog*>(QApplication::activeModalWidget());
+            if (!settings) return;
+            QTimer::singleShot(0, [&] {
+                auto* test = dynamic_cast<lirvane::VoiceRangeDialog*>(QApplication::activeModalWidget());
+                if (test) {
+                    SingTheTest(*test, voice, 3000);
+                    if (then) then(*test);
+                    sung = true;
+                }
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            });
+            settings->RangeTestButton()->click();
+            settings->CloseButton()->click();
+        });
+        window->OnSettings();
+        ASSERT_TRUE(sung) << "the range test was not opened from the settings";
+    }
+
+    // The ranges in the window's journal once its writer has stored what it was given.
+    std::vector<JournalRange> Journaled() {
+        if (window->Journal()) {
+            EXPECT_TRUE(window->Journal()->Flush(std::chrono::seconds(10)));
+        }
+        if (!QFileInfo::exists(path)) return {};
+        return JournalDatabase{path.toStdString(), JournalDatabase::Access::ReadOnly}.Ranges();
+    }
+
+    platform::RecordingMidiOut midi{1};
+    platform::ScopedMidiOut scopedMidi{midi};
+    platform::RecordingSoundPlayback sound;
+    platform::ScopedSoundPlayback scopedSound{sound};
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    QTemporaryDir folder;
+    QString path;
+    std::unique_ptr<lirvane::LirvaneWindow> window;
+};
+
+// A clear range is written at once: one row with the keys, when and through which microphone;
+// the next test adds its own row (the settings keep only the last).
+TEST_F(TrainerRangeJournalTest, AKeptRangeBecomesOneRowOfTheJournal) {
+    TestFromTheSettings(RangeSinging(45, 65));
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
+    std::vector<JournalRange> rows = Journaled();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].low, 45);
+    EXPECT_EQ(rows[0].high, 65);
+    EXPECT_FALSE(rows[0].doubtful);
+    EXPECT_EQ(rows[0].microphone, "测试麦克风");
+    ASSERT_EQ(rows[0].testedAt.size(), 25u) << rows[0].testedAt;  // 2027-01-04T20:15:03+08:00
+    EXPECT_EQ(rows[0].testedAt[10], 'T');
+    EXPECT_EQ(rows[0].testedAt.substr(0, 10), JournalNow().substr(0, 10));
+
+    TestFromTheSettings(RangeSinging(48, 69));
+    rows = Journaled();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::pair(rows[1].low, rows[1].high), std::pair(48, 69));
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{48, 69}));
+}
+
+// A doubtful range reaches the journal only with "保存", marked doubtful.
+TEST_F(TrainerRangeJournalTest, ADoubtfulRangeIsJournaledOnlyWhenConfirmed) {
+    TestFromTheSettings(RangeSinging(57, 58), [](lirvane::VoiceRangeDialog& test) {
+        EXPECT_TRUE(test.SaveButton()->isEnabled());  // closed without it
+    });
+    EXPECT_TRUE(Journaled().empty());
+    EXPECT_EQ(window->Journal(), nullptr) << "the journal is not even opened";
+
+    TestFromTheSettings(RangeSinging(57, 58), [](lirvane::VoiceRangeDialog& test) {
+        ASSERT_TRUE(test.SaveButton()->isEnabled());
+        test.SaveButton()->click();
+    });
+    const std::vector<JournalRange> rows = Journaled();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::pair(rows[0].low, rows[0].high), std::pair(57, 58));
+    EXPECT_TRUE(rows[0].doubtful);
+}
+
+TEST_F(TrainerRangeJournalTest, TooLittleSingingWritesNothing) {
+    TestFromTheSettings(RangeSinging(45, 65, 300.0), [](lirvane::VoiceRangeDialog& test) {
+        EXPECT_EQ(test.ResultLabel()->text(), QStringLiteral("没有听清，请再唱一次"));
+    });
+    EXPECT_TRUE(Journaled().empty());
+    EXPECT_EQ(window->Journal(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A journal that cannot be written is told as for playings: once, in a message that does not
+// hold the window; the range stays in the settings and waits in the writer.
+TEST_F(TrainerRangeJournalTest, AJournalThatCannotBeWrittenIsToldOnce) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    window->SetJournalPath(unwritable);
+    TestFromTheSettings(RangeSinging(45, 65));
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
+    ASSERT_NE(window->Journal(), nullptr);
+    QList<QMessageBox*> boxes;
+    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
+        QTest::qWait(10);
+        window->TellJournalProblems();
+        boxes = window->findChildren<QMessageBox*>(QStringLiteral("journalProblem"));
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("无法写入练习记录文件“%1”").arg(unwritable)))
+        << boxes[0]->text().toStdString();
+    EXPECT_EQ(window->Journal()->Waiting(), 1u);
+    QTest::qWait(200);
+    window->TellJournalProblems();
+    EXPECT_EQ(window->findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
+        << "told once";
+    boxes[0]->close();
+}
+
+// "保存练习记录" off: the range is kept in the settings, nothing in the journal.
+TEST_F(TrainerRangeJournalTest, NothingIsJournaledWhenKeepingIsOff) {
+    lirvane::SaveSetting(lirvane::kKeepJournalKey, QStringLiteral("0"));
+    TestFromTheSettings(RangeSinging(45, 65));
+    EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));
+    EXPECT_EQ(window->Journal(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 }  // namespace

@@ -136,20 +136,53 @@ TEST(SingingEvaluator, CentsOctaveAndDelay) {
     }
 }
 
+// How a learner started each note, and what the evaluator should make of it.
+struct StartCase {
+    const char* what;
+    double tolerance;
+    std::vector<double> starts;  // of each note against its onset; the last ends 300 later
+    std::vector<std::optional<double>> onsets;  // as found (within a frame)
+    std::vector<bool> inTune;
+};
+
+// Sings `notes` at their keys, each from its onset plus its start in `c` up to 20 ms (a breath)
+// before the next one's, and checks each note's result.
+void ExpectStartsJudged(const std::vector<TargetNote>& notes, const StartCase& c) {
+    std::vector<Feed> feeds;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const double from = notes[i].startMs + c.starts[i];
+        const double to = i + 1 < notes.size() ? notes[i + 1].startMs + c.starts[i + 1]
+                                               : notes[i].endMs + c.starts[i];
+        feeds.push_back({from, to - 20.0, static_cast<double>(notes[i].key)});
+    }
+    SingingEvaluator evaluator{notes, 0.0, 0.0, 10.0};
+    evaluator.SetTimingToleranceMs(c.tolerance);
+    for (double t = 0.0; t < 2500.0; t += 10.0) {
+        PitchFrame frame;
+        frame.timeMs = t;
+        for (const Feed& f : feeds) {
+            if (t >= f.fromMs && t < f.toMs) frame.hz = static_cast<float>(HzOfKey(f.key));
+        }
+        evaluator.Add(frame);
+    }
+    evaluator.Finish();
+    const std::vector<NoteResult>& got = evaluator.Results();
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const bool inTune = got[i].sung && std::abs(got[i].cents) <= 5.0;
+        EXPECT_EQ(inTune, c.inTune[i]) << c.what << " note " << i;
+        ASSERT_EQ(got[i].onsetMs.has_value(), c.onsets[i].has_value()) << c.what << " note " << i;
+        if (c.onsets[i]) EXPECT_NEAR(*got[i].onsetMs, *c.onsets[i], 10.0) << c.what << " note " << i;
+        if (c.inTune[i]) EXPECT_GT(got[i].voiced, 0.85) << c.what << " note " << i;
+    }
+}
+
 // Each note is judged from where the learner started it, within the timing tolerance around
 // where their notes usually start; a note started later still is judged on its own time.
 TEST(SingingEvaluator, NotesJudgedFromWhereTheyWereStarted) {
     const std::vector<TargetNote> notes = {{0, 60, 0, 300}, {0, 64, 300, 600}, {0, 67, 600, 900},
                                            {0, 64, 900, 1200}, {0, 62, 1200, 1500}};
-    struct Case {
-        const char* what;
-        double tolerance;
-        std::vector<double> starts;  // of each note against its onset; the last ends 300 later
-        std::vector<std::optional<double>> onsets;  // as found (within a frame)
-        std::vector<bool> inTune;
-    };
     const std::optional<double> none;
-    const Case cases[] = {
+    const StartCase cases[] = {
         {"on time", 150.0, {0, 0, 0, 0, 0}, {none, 0.0, 0.0, 0.0, 0.0}, {1, 1, 1, 1, 1}},
         {"each note late or early by up to the tolerance", 150.0, {0, 140, 60, -90, -140},
          {none, 140.0, 60.0, -90.0, -140.0}, {1, 1, 1, 1, 1}},
@@ -161,35 +194,17 @@ TEST(SingingEvaluator, NotesJudgedFromWhereTheyWereStarted) {
          {none, 0.0, 0.0, none, 0.0}, {1, 1, 1, 0, 1}},
         {"no tolerance", 0.0, {0, 200, 0, 0, 0}, {none, none, none, none, none}, {1, 0, 1, 1, 1}},
     };
-    for (const Case& c : cases) {
-        std::vector<Feed> feeds;
-        for (size_t i = 0; i < notes.size(); ++i) {
-            const double from = notes[i].startMs + c.starts[i];
-            const double to = i + 1 < notes.size() ? notes[i + 1].startMs + c.starts[i + 1]
-                                                   : notes[i].endMs + c.starts[i];
-            // A breath of 20 ms before each note.
-            feeds.push_back({from, to - 20.0, static_cast<double>(notes[i].key)});
-        }
-        SingingEvaluator evaluator{notes, 0.0, 0.0, 10.0};
-        evaluator.SetTimingToleranceMs(c.tolerance);
-        for (double t = 0.0; t < 2500.0; t += 10.0) {
-            PitchFrame frame;
-            frame.timeMs = t;
-            for (const Feed& f : feeds) {
-                if (t >= f.fromMs && t < f.toMs) frame.hz = static_cast<float>(HzOfKey(f.key));
-            }
-            evaluator.Add(frame);
-        }
-        evaluator.Finish();
-        const std::vector<NoteResult>& got = evaluator.Results();
-        for (size_t i = 0; i < notes.size(); ++i) {
-            const bool inTune = got[i].sung && std::abs(got[i].cents) <= 5.0;
-            EXPECT_EQ(inTune, c.inTune[i]) << c.what << " note " << i;
-            ASSERT_EQ(got[i].onsetMs.has_value(), c.onsets[i].has_value()) << c.what << " note " << i;
-            if (c.onsets[i]) EXPECT_NEAR(*got[i].onsetMs, *c.onsets[i], 10.0) << c.what << " note " << i;
-            if (c.inTune[i]) EXPECT_GT(got[i].voiced, 0.85) << c.what << " note " << i;
-        }
-    }
+    for (const StartCase& c : cases) ExpectStartsJudged(notes, c);
+}
+
+// Two notes of one key, both started early by a learner who had been late: the later start
+// lies nearer the first note's expected place, yet it is the second note's own.
+TEST(SingingEvaluator, EarlyStartsOfTwoNotesOfOneKeyEachGoToTheirOwnNote) {
+    const std::vector<TargetNote> notes = {{0, 60, 0, 300}, {0, 62, 300, 700}, {0, 64, 700, 1000},
+                                           {0, 64, 1000, 1300}, {0, 67, 1300, 1600}};
+    const StartCase late = {"late, then early twice", 150.0, {60, 60, -110, -110, 0},
+                            {60.0, 60.0, -110.0, -110.0, 0.0}, {1, 1, 1, 1, 1}};
+    ExpectStartsJudged(notes, late);
 }
 
 TEST(PhraseScore, ShareOfNoteTimeSungInTuneInAnyOctave) {

@@ -4,6 +4,8 @@
 //   lirvane-journal [--journal FILE] list
 //   lirvane-journal [--journal FILE] show SCORE
 //   lirvane-journal [--journal FILE] export --csv|--json [--since YYYY-MM-DD] [SCORE]
+//   lirvane-journal [--journal FILE] ranges
+//   lirvane-journal [--journal FILE] export --ranges --csv|--json [--since YYYY-MM-DD]
 //
 // Exit status: 0 done; 1 the journal is missing or cannot be read, or SCORE is not in it;
 // 2 bad arguments or an output that cannot be written.
@@ -17,6 +19,7 @@
 #include "platform/ProgramOptions.h"
 #include "trainer/journal/JournalDatabase.h"
 #include "trainer/journal/JournalExport.h"
+#include "trainer/listening/NoteName.h"
 
 namespace {
 
@@ -29,15 +32,22 @@ void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, t
 constexpr const char* kUsage =
     "usage: lirvane-journal [--journal FILE] list\n"
     "       lirvane-journal [--journal FILE] show SCORE\n"
-    "       lirvane-journal [--journal FILE] export --csv|--json [--since YYYY-MM-DD] [SCORE]\n";
+    "       lirvane-journal [--journal FILE] export --csv|--json [--since YYYY-MM-DD] [SCORE]\n"
+    "       lirvane-journal [--journal FILE] ranges\n"
+    "       lirvane-journal [--journal FILE] export --ranges --csv|--json [--since YYYY-MM-DD]\n";
 
 constexpr const char* kHelp =
-    "Reads the practice journal that the trainer keeps of every playing it judged.\n\n"
+    "Reads the practice journal that the trainer keeps of every playing it judged and of\n"
+    "every voice range it kept.\n\n"
     "  list              the scores practised: key, playings, last day, best score, title\n"
     "  show SCORE        a score's figures per phrase (playings, best and mean score, last\n"
     "                    day) and per note (share sung within 50 cents, median cents)\n"
     "  export            the playings with their notes: --csv (one line per note) or --json\n"
-    "    --since DATE    only playings from that day on (YYYY-MM-DD, local time)\n"
+    "    --since DATE    only playings (or ranges) from that day on (YYYY-MM-DD, local\n"
+    "                    time)\n"
+    "    --ranges        the voice ranges kept instead of the playings\n"
+    "  ranges            the voice ranges the range test kept, the newest first: when, the\n"
+    "                    lowest - highest note, their MIDI keys, doubtful, the microphone\n"
     "  SCORE             the beginning of a score's key (as list shows it) or its title\n"
     "  --journal FILE    the journal to read (default: $XDG_DATA_HOME/lirvane/journal.sqlite,\n"
     "                    ~/.local/share/lirvane/journal.sqlite when it is not set)\n"
@@ -52,6 +62,7 @@ struct Options {
     std::string score;
     std::string format;
     std::optional<std::string> since;
+    bool ranges = false;  // export the ranges
 };
 
 bool IsDay(const std::string& s) {
@@ -78,17 +89,21 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& o) {
         } else if (a == "--csv" || a == "--json") {
             if (!o.format.empty() && o.format != a) return std::string{"choose one of --csv and --json"};
             o.format = a;
+        } else if (a == "--ranges") {
+            o.ranges = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return "unknown option '" + a + "'";
         } else {
             words.push_back(a);
         }
     }
-    if (words.empty()) return std::string{"a command is missing (list, show or export)"};
+    if (words.empty()) return std::string{"a command is missing (list, show, export or ranges)"};
     o.command = words[0];
-    if (o.command != "list" && o.command != "show" && o.command != "export")
+    if (o.command != "list" && o.command != "show" && o.command != "export" && o.command != "ranges")
         return "unknown command '" + o.command + "'";
-    const size_t most = o.command == "list" ? 1 : 2;
+    if (o.ranges && o.command != "export") return std::string{"--ranges belongs to export"};
+    if (o.ranges && words.size() > 1) return std::string{"the ranges belong to no score: drop '" + words[1] + "'"};
+    const size_t most = o.command == "list" || o.command == "ranges" ? 1 : 2;
     if (words.size() > most) return "unexpected argument '" + words[most] + "'";
     if (words.size() == 2) o.score = words[1];
     if (o.command == "show" && o.score.empty()) return std::string{"show needs a SCORE"};
@@ -124,6 +139,21 @@ std::string List(JournalDatabase& db) {
                       s.playings, s.lastPlayed.substr(0, 10).c_str(),
                       s.best ? std::to_string(*s.best).c_str() : "--");
         out += line + s.title + "\n";
+    }
+    return out;
+}
+
+// Newest first, as list: the last test is what a teacher looks for.
+std::string Ranges(JournalDatabase& db) {
+    std::vector<JournalRange> ranges = db.Ranges();
+    std::string out;
+    char line[256];
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+        const std::string names = NoteName(r->low) + " - " + NoteName(r->high);
+        const std::string keys = std::to_string(r->low) + "-" + std::to_string(r->high);
+        std::snprintf(line, sizeof line, "%s  %-11s  %-7s  %-8s  ", r->testedAt.c_str(), names.c_str(),
+                      keys.c_str(), r->doubtful ? "doubtful" : "");
+        out += line + (r->microphone.empty() ? std::string{"(default microphone)"} : r->microphone) + "\n";
     }
     return out;
 }
@@ -201,6 +231,11 @@ int main(int argc, char** argv) {
             out = List(db);
         } else if (options.command == "show") {
             out = Show(db, *score);
+        } else if (options.command == "ranges") {
+            out = Ranges(db);
+        } else if (options.ranges) {
+            const std::vector<JournalRange> ranges = db.Ranges(options.since);
+            out = options.format == "--csv" ? JournalRangesCsv(ranges) : JournalRangesJson(ranges);
         } else {
             const std::vector<JournalPlaying> playings =
                 db.Playings(score ? std::optional<std::string>{score->sha256} : std::nullopt, options.since);

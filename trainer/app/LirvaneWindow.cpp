@@ -217,13 +217,17 @@ QString LirvaneWindow::JournalPath() const {
     return journalPath_.isEmpty() ? QString::fromStdString(DefaultJournalPath()) : journalPath_;
 }
 
-void LirvaneWindow::OnJudged(const JudgedPlaying& judged) {
-    if (!KeepJournalSetting()) return;
+JournalWriter& LirvaneWindow::OpenJournal() {
     if (!journal_) {
         journal_ = std::make_unique<JournalWriter>(JournalWriterOptions{.path = JournalPath().toStdString()});
         journalProblems_->start();
     }
-    journal_->Add(JournalEntryOf(judged, platform::ClockMs()));
+    return *journal_;
+}
+
+void LirvaneWindow::OnJudged(const JudgedPlaying& judged) {
+    if (!KeepJournalSetting()) return;
+    OpenJournal().Add(JournalEntryOf(judged, platform::ClockMs()));
 }
 
 void LirvaneWindow::TellJournalProblems() {
@@ -250,14 +254,7 @@ void LirvaneWindow::KeepJournal(bool on) {
     SaveSetting(kKeepJournalKey, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void LirvaneWindow::ClearJournal() {
-    const QString path = JournalPath();
-    if (!journal_) {
-        journal_ = std::make_unique<JournalWriter>(JournalWriterOptions{.path = path.toStdString()});
-        journalProblems_->start();
-    }
-    journal_->Clear();
-}
+void LirvaneWindow::ClearJournal() { OpenJournal().Clear(); }
 
 void LirvaneWindow::OnJournal() {
     // What was just sung is in the window too.
@@ -394,6 +391,9 @@ void LirvaneWindow::RunRangeTest() {
     const bool listening = view_ && listeningShown_;
     if (listening) view_->Stop();
     VoiceRangeDialog test(this, LoadSetting(kMicrophoneKey).toStdString());
+    test.SetKeptListener([this](const JournalRange& range) {
+        if (KeepJournalSetting()) OpenJournal().AddRange(range);
+    });
     test.exec();
     if (listening) view_->Start();
     FollowVoiceRange();

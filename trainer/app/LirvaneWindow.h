@@ -80,8 +80,9 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     bool Calibrating() const { return calibration_.joinable(); }
     void ApplyCalibration(const CalibrationOutcome& outcome);
 
-    // The practice journal: every judged playing is written there (on the journal's own thread)
-    // while "保存练习记录" is on. The path is read when the first playing is written.
+    // The practice journal: every judged playing and every voice range kept is written there
+    // (on the journal's own thread) while "保存练习记录" is on. The path is read when the
+    // first of them is written.
     void SetJournalPath(QString path) { journalPath_ = std::move(path); }
     QString JournalPath() const;
     JournalWriter* Journal() const { return journal_.get(); }
@@ -109,6 +110,8 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     void BuildControls();
     void RouteButton(QPushButton* button, int id);
     void OnJudged(const JudgedPlaying& judged);
+    // The journal's writer, started on first use (its problems are told from then on).
+    JournalWriter& OpenJournal();
     void KeepJournal(bool on);
     void ClearJournal();
 

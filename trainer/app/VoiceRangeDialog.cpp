@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/qt/Fonts.h"
+#include "trainer/journal/JournalDatabase.h"
 #include "trainer/listening/NoteName.h"
 #include "trainer/practice/Transposition.h"
 #include "trainer/practice/VoiceRangeSettings.h"
@@ -59,8 +60,11 @@ void KeyboardStrip::paintEvent(QPaintEvent*) {
         p.drawRect(r);
         if (key % 12 == 0) {  // the Cs named under the strip
             p.setPen(Qt::black);
-            p.drawText(QRectF(r.left() - 10, h, w + 20, 14), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::fromStdString(NoteName(key)));
+            // Kept inside the strip: C2's name would lose its first letter at the left edge.
+            QRectF name(r.left() - 10, h, w + 20, 14);
+            if (name.left() < 0) name.moveLeft(0);
+            if (name.right() > width()) name.moveRight(width());
+            p.drawText(name, Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(NoteName(key)));
         }
     }
     if (voice_ && *voice_ >= kLowestKey - 0.5 && *voice_ <= kHighestKey + 0.5) {
@@ -181,6 +185,10 @@ void VoiceRangeDialog::OnFinish() {
 void VoiceRangeDialog::OnSave() {
     SaveVoiceRange({found_.lowKey, found_.highKey});
     kept_ = std::pair{found_.lowKey, found_.highKey};
+    if (keptListener_) {
+        keptListener_(JournalRange{.testedAt = JournalNow(), .low = found_.lowKey, .high = found_.highKey,
+                                   .doubtful = found_.doubtful, .microphone = microphone_});
+    }
     save_->setEnabled(false);
     if (found_.doubtful) {
         result_->setText(QString::fromStdString("已保存。你的音域：" + RangeName(found_.lowKey, found_.highKey)));

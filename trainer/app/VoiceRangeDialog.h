@@ -4,10 +4,12 @@
 // a keyboard strip and kept (a new test replaces the old one).
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "trainer/journal/JournalRecords.h"
 #include "trainer/listening/VoiceRange.h"
 #include "trainer/live/RangeTestRun.h"
 
@@ -53,6 +55,10 @@ class VoiceRangeDialog final : public QDialog {
     void Poll();
     // The range kept by this test, if it kept one.
     std::optional<std::pair<int, int>> Kept() const { return kept_; }
+    // Told of each range as it is kept (the trainer's window writes it to the journal).
+    void SetKeptListener(std::function<void(const JournalRange&)> listener) {
+        keptListener_ = std::move(listener);
+    }
 
   private:
     void OnStart();
@@ -65,6 +71,7 @@ class VoiceRangeDialog final : public QDialog {
     std::unique_ptr<RangeTestRun> run_;
     VoiceRange found_;
     std::optional<std::pair<int, int>> kept_;
+    std::function<void(const JournalRange&)> keptListener_;
     QLabel* prompt_ = nullptr;
     QLabel* heard_ = nullptr;
     QLabel* result_ = nullptr;

@@ -29,6 +29,10 @@ constexpr const char* kSteps[] = {
     // 1 -> 2: a score's playings and a playing's notes found without reading the whole file.
     "CREATE INDEX playings_by_score ON playings(score_sha256, started_at);"
     "CREATE INDEX notes_by_playing ON notes(playing_id, idx);",
+    // 2 -> 3: each voice range the range test kept. A test stands alone (no score, no notes);
+    // a few rows a year, read whole, so no index.
+    "CREATE TABLE ranges(id INTEGER PRIMARY KEY, tested_at TEXT, low INTEGER, high INTEGER,"
+    " doubtful INTEGER, microphone TEXT);",
 };
 static_assert(std::size(kSteps) == JournalDatabase::SchemaVersion);
 
@@ -128,8 +132,8 @@ void JournalDatabase::Open(const std::string& path, Access access, int busyTimeo
         Execute("PRAGMA foreign_keys=ON");
         Migrate();
     } else if (version == 0) {
-        // Older versions read as they are (they lack only indexes); a file without the tables
-        // is some other database.
+        // Older versions read as they are (they lack only indexes and the ranges, which then
+        // read as none); a file without the tables is some other database.
         throw JournalError{JournalFault::Damaged, "not a practice journal"};
     }
 }
@@ -211,7 +215,12 @@ void JournalDatabase::Migrate() {
 }
 
 void JournalDatabase::Store(std::vector<JournalEntry>& entries) {
-    if (entries.empty()) return;
+    std::vector<JournalRange> none;
+    Store(entries, none);
+}
+
+void JournalDatabase::Store(std::vector<JournalEntry>& entries, std::vector<JournalRange>& ranges) {
+    if (entries.empty() && ranges.empty()) return;
     Execute("BEGIN IMMEDIATE");
     try {
         Statement score{*this,
@@ -242,10 +251,23 @@ void JournalDatabase::Store(std::vector<JournalEntry>& entries) {
                 note.Run();
             }
         }
+        if (!ranges.empty()) {
+            Statement range{*this,
+                            "INSERT INTO ranges(tested_at, low, high, doubtful, microphone)"
+                            " VALUES(?, ?, ?, ?, ?)"};
+            for (JournalRange& r : ranges) {
+                range.Reset();
+                range.Bind(1, r.testedAt).Bind(2, r.low).Bind(3, r.high).Bind(4, r.doubtful ? 1 : 0);
+                range.Bind(5, r.microphone);
+                range.Run();
+                r.id = sqlite3_last_insert_rowid(db_);
+            }
+        }
         Execute("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         for (JournalEntry& e : entries) e.playing.id = 0;
+        for (JournalRange& r : ranges) r.id = 0;
         throw;
     }
 }
@@ -253,7 +275,7 @@ void JournalDatabase::Store(std::vector<JournalEntry>& entries) {
 void JournalDatabase::Clear() {
     Execute("BEGIN IMMEDIATE");
     try {
-        Execute("DELETE FROM notes; DELETE FROM playings; DELETE FROM scores;");
+        Execute("DELETE FROM notes; DELETE FROM playings; DELETE FROM scores; DELETE FROM ranges;");
         Execute("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -343,6 +365,26 @@ std::vector<JournalPlaying> JournalDatabase::LastPlayings(const std::string& sha
 int64_t JournalDatabase::PlayingCount() {
     Statement s{*this, "SELECT count(*) FROM playings"};
     return s.Step() ? s.Int64(0) : 0;
+}
+
+std::vector<JournalRange> JournalDatabase::Ranges(const std::optional<std::string>& sinceDay) {
+    std::vector<JournalRange> out;
+    if (UserVersion() < 3) return out;
+    Statement s{*this, std::string{"SELECT id, tested_at, low, high, doubtful, microphone FROM ranges"} +
+                           (sinceDay ? " WHERE substr(tested_at, 1, 10) >= ?1" : "") +
+                           " ORDER BY tested_at, id"};
+    if (sinceDay) s.Bind(1, *sinceDay);
+    while (s.Step()) {
+        JournalRange r;
+        r.id = s.Int64(0);
+        r.testedAt = s.Text(1);
+        r.low = s.Int(2);
+        r.high = s.Int(3);
+        r.doubtful = s.Int(4) != 0;
+        r.microphone = s.Text(5);
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 std::string MoveJournalAside(const std::string& path, const std::string& stamp) {

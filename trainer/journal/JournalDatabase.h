@@ -75,7 +75,8 @@ struct JournalNoteFigure {
 class JournalDatabase final {
   public:
     // Version 1: the three tables. Version 2: indexes for reading a score's playings.
-    static constexpr int SchemaVersion = 2;
+    // Version 3: the voice ranges kept.
+    static constexpr int SchemaVersion = 3;
     static constexpr double InTuneCents = 50.0;
     enum class Access { ReadWrite, ReadOnly };
 
@@ -91,8 +92,9 @@ class JournalDatabase final {
     // Reads the whole file once; throws Damaged when any page is not sound.
     void CheckWhole();
 
-    // Stores the entries in one transaction, giving each playing its id; all or nothing.
+    // Stores the entries and the ranges in one transaction, giving each its id; all or nothing.
     void Store(std::vector<JournalEntry>& entries);
+    void Store(std::vector<JournalEntry>& entries, std::vector<JournalRange>& ranges);
     // Empties the journal.
     void Clear();
 
@@ -108,6 +110,9 @@ class JournalDatabase final {
     // The score's last `count` playings, newest first, without notes.
     std::vector<JournalPlaying> LastPlayings(const std::string& sha256, int count);
     int64_t PlayingCount();
+    // The voice ranges kept, oldest first, from `sinceDay` on; none in a file older than
+    // version 3 (read only: it has no table for them).
+    std::vector<JournalRange> Ranges(const std::optional<std::string>& sinceDay = std::nullopt);
 
     // Figures of a score (JournalFigures.cpp).
     std::vector<JournalDay> Days(const std::string& sha256);

@@ -191,6 +191,30 @@ std::string JournalJson(const std::vector<JournalPlaying>& playings) {
     return out;
 }
 
+std::string JournalRangesCsv(const std::vector<JournalRange>& ranges) {
+    std::string out = "range_id,tested_at,low,high,doubtful,microphone\r\n";
+    for (const JournalRange& r : ranges) {
+        out += std::to_string(r.id) + "," + CsvField(r.testedAt) + "," + std::to_string(r.low) + "," +
+               std::to_string(r.high) + "," + (r.doubtful ? "1" : "0") + "," + CsvField(r.microphone) +
+               "\r\n";
+    }
+    return out;
+}
+
+std::string JournalRangesJson(const std::vector<JournalRange>& ranges) {
+    std::string out = "[";
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const JournalRange& r = ranges[i];
+        out += i ? ",\n " : "\n ";
+        out += "{\"id\": " + std::to_string(r.id) + ", \"tested_at\": " + JsonString(r.testedAt) +
+               ", \"low\": " + std::to_string(r.low) + ", \"high\": " + std::to_string(r.high) +
+               ", \"doubtful\": " + (r.doubtful ? "true" : "false") +
+               ", \"microphone\": " + JsonString(r.microphone) + "}";
+    }
+    out += ranges.empty() ? "]\n" : "\n]\n";
+    return out;
+}
+
 std::optional<std::vector<JournalPlaying>> ReadJournalCsv(const std::string& text,
                                                           std::string& error) {
     std::vector<std::vector<std::string>> rows;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the practice journal keeps of one judged playing, as plain values: the rows of its
-// three tables.
+// three tables; and of one voice range kept by the range test.
 #pragma once
 
 #include <cstdint>
@@ -47,4 +47,16 @@ struct JournalPlaying {
 struct JournalEntry {
     JournalPlaying playing;
     std::string scoreText;
+};
+
+// A voice range the range test kept (a doubtful one only once the learner confirmed it).
+struct JournalRange {
+    int64_t id = 0;          // given by the journal when stored
+    std::string testedAt;    // as JournalPlaying::startedAt
+    int low = 0;             // MIDI keys of the lowest and the highest pitch held
+    int high = 0;
+    bool doubtful = false;   // narrower than a minor third or wider than three octaves
+    std::string microphone;  // empty: the system's default
+
+    bool operator==(const JournalRange&) const = default;
 };

@@ -27,10 +27,20 @@ void JournalWriter::Add(JournalEntry entry) {
     wake_.notify_all();
 }
 
+void JournalWriter::AddRange(JournalRange range) {
+    {
+        std::lock_guard<std::mutex> lock{mutex_};
+        ranges_.push_back(std::move(range));
+        while (ranges_.size() > options_.keepAtMost) ranges_.pop_front();
+    }
+    wake_.notify_all();
+}
+
 void JournalWriter::Clear() {
     {
         std::lock_guard<std::mutex> lock{mutex_};
         queue_.clear();
+        ranges_.clear();
         clear_ = true;
         retryAt_ = {};
     }
@@ -39,7 +49,8 @@ void JournalWriter::Clear() {
 
 bool JournalWriter::Flush(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock{mutex_};
-    return done_.wait_for(lock, timeout, [this] { return queue_.empty() && !clear_ && !writing_; });
+    return done_.wait_for(lock, timeout,
+                          [this] { return queue_.empty() && ranges_.empty() && !clear_ && !writing_; });
 }
 
 std::optional<JournalProblem> JournalWriter::TakeProblem() {
@@ -52,7 +63,7 @@ std::optional<JournalProblem> JournalWriter::TakeProblem() {
 
 size_t JournalWriter::Waiting() const {
     std::lock_guard<std::mutex> lock{mutex_};
-    return queue_.size() + inFlight_;
+    return queue_.size() + ranges_.size() + inFlight_;
 }
 
 int64_t JournalWriter::Stored() const {
@@ -69,7 +80,8 @@ void JournalWriter::Tell(JournalProblem problem) {
     problems_.push_back(std::move(problem));
 }
 
-void JournalWriter::Write(std::vector<JournalEntry>& batch, bool clear) {
+void JournalWriter::Write(std::vector<JournalEntry>& batch, std::vector<JournalRange>& ranges,
+                          bool clear) {
     if (!db_) {
         std::error_code ec;
         const fs::path folder = fs::path{options_.path}.parent_path();
@@ -81,36 +93,39 @@ void JournalWriter::Write(std::vector<JournalEntry>& batch, bool clear) {
         checked_ = true;
     }
     if (clear) db_->Clear();
-    db_->Store(batch);
+    db_->Store(batch, ranges);
 }
 
 void JournalWriter::Run() {
     std::unique_lock<std::mutex> lock{mutex_};
     for (;;) {
-        const auto ready = [this] {
-            return stop_ ||
-                   ((clear_ || !queue_.empty()) && std::chrono::steady_clock::now() >= retryAt_);
+        const auto waiting = [this] { return clear_ || !queue_.empty() || !ranges_.empty(); };
+        const auto ready = [this, &waiting] {
+            return stop_ || (waiting() && std::chrono::steady_clock::now() >= retryAt_);
         };
-        if ((queue_.empty() && !clear_) || retryAt_ <= std::chrono::steady_clock::now()) {
+        if (!waiting() || retryAt_ <= std::chrono::steady_clock::now()) {
             wake_.wait(lock, ready);
         } else {
             wake_.wait_until(lock, retryAt_, ready);
         }
         if (!ready()) continue;
-        if (stop_ && queue_.empty() && !clear_) break;
+        if (stop_ && !waiting()) break;
         std::vector<JournalEntry> batch(std::make_move_iterator(queue_.begin()),
                                         std::make_move_iterator(queue_.end()));
         queue_.clear();
+        std::vector<JournalRange> ranges(std::make_move_iterator(ranges_.begin()),
+                                         std::make_move_iterator(ranges_.end()));
+        ranges_.clear();
         const bool clear = std::exchange(clear_, false);
         writing_ = true;
-        inFlight_ = batch.size();
+        inFlight_ = batch.size() + ranges.size();
         lock.unlock();
 
         bool ok = false;
         // A damaged file is moved aside and the batch goes into a new one: at most twice.
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             try {
-                Write(batch, clear && attempt == 0);
+                Write(batch, ranges, clear && attempt == 0);
                 ok = true;
             } catch (const JournalError& e) {
                 db_.reset();
@@ -140,6 +155,8 @@ void JournalWriter::Run() {
             if (clear) clear_ = true;
             for (auto it = batch.rbegin(); it != batch.rend(); ++it) queue_.push_front(std::move(*it));
             while (queue_.size() > options_.keepAtMost) queue_.pop_front();
+            for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) ranges_.push_front(std::move(*it));
+            while (ranges_.size() > options_.keepAtMost) ranges_.pop_front();
             retryAt_ = std::chrono::steady_clock::now() + options_.retryAfter;
             if (stop_) break;  // the last try has been made
         }

@@ -42,6 +42,7 @@ class JournalWriter final {
     const std::string& Path() const { return options_.path; }
     // Never waits for the disk.
     void Add(JournalEntry entry);
+    void AddRange(JournalRange range);
     // Empties the journal; what is waiting goes too.
     void Clear();
     // Waits until everything added so far is stored or `timeout` has passed; true when stored.
@@ -52,8 +53,8 @@ class JournalWriter final {
 
   private:
     void Run();
-    // Stores `batch` (and clears first when asked); throws JournalError.
-    void Write(std::vector<JournalEntry>& batch, bool clear);
+    // Stores `batch` and `ranges` (and clears first when asked); throws JournalError.
+    void Write(std::vector<JournalEntry>& batch, std::vector<JournalRange>& ranges, bool clear);
     void Tell(JournalProblem problem);
 
     JournalWriterOptions options_;
@@ -63,9 +64,10 @@ class JournalWriter final {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<JournalEntry> queue_;
+    std::deque<JournalRange> ranges_;
     bool clear_ = false;
     bool writing_ = false;
-    size_t inFlight_ = 0;  // taken from the queue, being written
+    size_t inFlight_ = 0;  // taken from the queues, being written
     bool stop_ = false;
     int64_t stored_ = 0;
     std::optional<JournalFault> failing_;  // the problem under way

@@ -57,6 +57,12 @@ constexpr size_t kChangeFrames = 3;
 constexpr double kClearlyNearer = 0.5;
 // What a new note is sung at is read from this long after its start.
 constexpr double kSungForMs = 150.0;
+// A start this near the written one is taken as on time: the tracker places a change of pitch
+// only to within a few frames, and moving the note's stretch by that shifts its median within
+// a vibrato.
+constexpr double kOnTimeMs = 25.0;
+
+double MovedBy(double ms) { return std::abs(ms) < kOnTimeMs ? 0.0 : ms; }
 
 double Median3(double a, double b, double c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -140,15 +146,14 @@ double SingingEvaluator::SungAfter(size_t at) const {
     return later[later.size() / 2];
 }
 
-std::optional<double> SingingEvaluator::FindStart(size_t index) {
-    if (toleranceMs_ <= 0.0) return std::nullopt;
-    const double onset = targets_[index].startMs;
-    const double expected = onset + LatenessMs();
+std::vector<double> SingingEvaluator::Candidates(size_t index, size_t decided) const {
+    std::vector<double> found;
+    if (index >= targets_.size()) return found;
+    const double expected = targets_[index].startMs + LatenessMs();
     // How far a pitch lies from a key, in any octave.
     const auto distance = [](double key, int target) {
         return std::abs(FoldToOctave(key - target).cents) / 100.0;
     };
-    std::optional<double> nearest;
     for (size_t i = 0; i < heard_.size(); ++i) {
         const double ms = heard_[i].ms;
         if (ms < expected - SearchMs()) continue;
@@ -161,7 +166,7 @@ std::optional<double> SingingEvaluator::FindStart(size_t index) {
         const double here = distance(sung, targets_[index].key);
         bool theirs = false;
         for (const size_t j : {index - 1, index + 1}) {
-            if (j >= targets_.size()) continue;  // also wraps below 0
+            if (j >= targets_.size() || j == decided) continue;  // also wraps below 0
             const double there = distance(sung, targets_[j].key);
             const double theirOnset = targets_[j].startMs + LatenessMs();
             if (there < here - kClearlyNearer ||
@@ -170,19 +175,51 @@ std::optional<double> SingingEvaluator::FindStart(size_t index) {
                 theirs = true;
             }
         }
-            if (theirs) continue;
-        if (!nearest || std::abs(ms - expected) < std::abs(*nearest - expected)) nearest = ms;
+        if (!theirs) found.push_back(ms);
     }
-    if (!nearest) return std::nullopt;
-    recentLateness_.push_back(*nearest - onset);
+    return found;
+}
+
+std::optional<double> SingingEvaluator::FindStart(size_t index) {
+    if (toleranceMs_ <= 0.0) return std::nullopt;
+    const double onset = targets_[index].startMs;
+    const double expected = onset + LatenessMs();
+    // Once the previous note has its start, what comes after it is no longer held against
+    // this note for being near that note's onset.
+    std::optional<double> previous;
+    if (index > 0 && starts_[index - 1] && *starts_[index - 1]) {
+        previous = targets_[index - 1].startMs + **starts_[index - 1];
+    }
+    std::vector<double> mine = Candidates(index, previous ? index - 1 : kNoNote);
+    std::erase_if(mine, [&](double ms) { return previous && ms <= *previous; });
+    if (mine.empty()) return std::nullopt;
+    // The start nearest where it is expected, looking one note ahead: a learner early on two
+    // notes in a row has both starts before their expected places, and the nearer of them
+    // to this note's place may be the next note's own.
+    // (Which of the two a start is, is what is being decided here.)
+    const std::vector<double> next = Candidates(index + 1, index);
+    const double nextExpected =
+        index + 1 < targets_.size() ? targets_[index + 1].startMs + LatenessMs() : 0.0;
+    const auto cost = [&](double ms) {
+        double after = SearchMs();
+        for (const double later : next) {
+            if (later > ms) after = std::min(after, std::abs(later - nextExpected));
+        }
+        return std::abs(ms - expected) + after;
+    };
+    double nearest = mine.front();
+    for (const double ms : mine) {
+        if (cost(ms) < cost(nearest)) nearest = ms;
+    }
+    recentLateness_.push_back(nearest - onset);
     if (recentLateness_.size() > kLatenessMemory) recentLateness_.pop_front();
     // Within the tolerance of the onset, or of where this learner's notes usually start.
     const double lateness = LatenessMs();
-    if (*nearest < onset + std::min(0.0, lateness) - toleranceMs_ ||
-        *nearest > onset + std::max(0.0, lateness) + toleranceMs_) {
+    if (nearest < onset + std::min(0.0, lateness) - toleranceMs_ ||
+        nearest > onset + std::max(0.0, lateness) + toleranceMs_) {
         return std::nullopt;
     }
-    return *nearest - onset;
+    return nearest - onset;
 }
 
 void SingingEvaluator::Complete(size_t index) {
@@ -191,14 +228,15 @@ void SingingEvaluator::Complete(size_t index) {
     if (!starts_[index]) starts_[index] = FindStart(index);
     const std::optional<double> start = *starts_[index];
     const double lateness = toleranceMs_ > 0.0 ? LatenessMs() : 0.0;
-    const double from = target.startMs + (start ? *start : lateness);
+    const double moved = MovedBy(start ? *start : lateness);
+    const double from = target.startMs + moved;
     // Up to where the learner started the next note when it follows at once; else as late as
     // this one started.
-    double to = target.endMs + (start ? *start : lateness);
+    double to = target.endMs + moved;
     if (index + 1 < targets_.size() && targets_[index + 1].startMs == target.endMs &&
         toleranceMs_ > 0.0) {
         if (!starts_[index + 1]) starts_[index + 1] = FindStart(index + 1);
-        if (*starts_[index + 1]) to = target.endMs + **starts_[index + 1];
+        if (*starts_[index + 1]) to = target.endMs + MovedBy(**starts_[index + 1]);
     }
     to = std::max(to, from);
     size_t frames = 0;

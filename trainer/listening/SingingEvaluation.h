@@ -78,6 +78,10 @@ class SingingEvaluator final {
     // Where the learner started note `index`, if within the tolerance; also takes the start
     // into the estimate of their lateness.
     std::optional<double> FindStart(size_t index);
+    // The starts heard so far that may be note `index`'s, in time order; a start is not held
+    // against it for being nearer neighbour `decided`'s onset.
+    static constexpr size_t kNoNote = static_cast<size_t>(-1);
+    std::vector<double> Candidates(size_t index, size_t decided) const;
     bool IsStart(size_t at) const;
     // The pitch sung after a start at frame `at`, past the scoop into the note.
     double SungAfter(size_t at) const;
