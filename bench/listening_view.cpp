@@ -581,6 +581,10 @@ int Onsets() {
         window.Logic().SetAutoPlay(true);
         Spin(500);
         std::vector<double> off, on, offTick, onTick;
+        // The process's processor share while playing, the tracking thread's (with the echo
+        // canceller: the built-in synthesizer's sound is taken out of the microphone) and the
+        // singing thread's, per round.
+        double cpuShare[2] = {0, 0}, workerShare = 0, singerShare = 0;
         for (int round = 0; round < 2; ++round) {
             for (const bool listening : {false, true}) {
                 window.ShowListening(listening);
@@ -598,9 +602,18 @@ int Onsets() {
                     gap.restart();
                 });
                 beat.start(1);
+                const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+                const double worker0 = window.Session().Live().WorkerCpuSeconds();
+                const double singer0 = singer.ThreadCpuSeconds();
                 window.Logic().OnPlayAll();
                 Spin(15000);
                 window.Logic().OnPause();
+                const double wall = WallSeconds() - wall0;
+                cpuShare[listening ? 1 : 0] += (CpuSeconds() - cpu0) / wall / 2;
+                if (listening) {
+                    workerShare += (window.Session().Live().WorkerCpuSeconds() - worker0) / wall / 2;
+                    singerShare += (singer.ThreadCpuSeconds() - singer0) / wall / 2;
+                }
                 beat.stop();
                 std::printf("  (%s: longest event-loop gap %.1f ms)\n", listening ? "on" : "off", longest);
                 Spin(300);
@@ -624,6 +637,13 @@ int Onsets() {
                     Percentile(off, 0.95), Percentile(off, 1.0));
         std::printf("  listening on:  p50 %.2f  p95 %.2f  max %.2f\n", Percentile(on, 0.5),
                     Percentile(on, 0.95), Percentile(on, 1.0));
+        std::printf("process CPU while playing through the built-in synthesizer (share of one "
+                    "core): off %.1f %%, on %.1f %% (difference %.1f %%); of it the tracking "
+                    "thread with the echo canceller %.1f %%, the singing thread %.1f %%: the "
+                    "listening path without the singer %.1f %%\n",
+                    100 * cpuShare[0], 100 * cpuShare[1], 100 * (cpuShare[1] - cpuShare[0]),
+                    100 * workerShare, 100 * singerShare,
+                    100 * (cpuShare[1] - cpuShare[0] - singerShare));
         std::printf("the scheduler tick's lateness (sent - due, ms): off p95 %.1f max %.1f, on p95 "
                     "%.1f max %.1f\n", Percentile(offTick, 0.95), Percentile(offTick, 1.0),
                     Percentile(onTick, 0.95), Percentile(onTick, 1.0));
