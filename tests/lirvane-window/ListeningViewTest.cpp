@@ -494,9 +494,12 @@ TEST_F(ListeningViewTest, TheKeptLayerDrawsWhatAWholeRepaintDraws) {
             if (frames == 260) {  // the learner widens the window
                 for (lirvane::PitchCanvas* c : {&kept, &whole}) c->resize(990, 300);
             }
-            // Drawn as on the opaque surface of a window.
-            QImage a(kept.size(), QImage::Format_RGB32);
-            QImage b(whole.size(), QImage::Format_RGB32);
+            // Drawn as on the opaque surface of a window, at the screen's pixel ratio.
+            const qreal ratio = kept.devicePixelRatioF();
+            QImage a(kept.size() * ratio, QImage::Format_RGB32);
+            QImage b(whole.size() * ratio, QImage::Format_RGB32);
+            a.setDevicePixelRatio(ratio);
+            b.setDevicePixelRatio(ratio);
             kept.render(&a);
             whole.render(&b);
             QPoint where;

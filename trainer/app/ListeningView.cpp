@@ -523,7 +523,9 @@ void PitchCanvas::PaintPlot(QPainter& p, int plotWidth, int h) {
     const QRectF plot(view.labelWidth, 0, plotWidth - view.labelWidth, h);
     p.save();
     p.setClipRect(plot);
-    if (keepLayer_) {
+    // At a fractional pixel ratio a strip copied to whole device pixels does not land where
+    // drawing straight would: such screens get every frame drawn whole.
+    if (keepLayer_ && f.ratio == std::floor(f.ratio)) {
         s.UpdateStrip(f, base, static_cast<int64_t>(startU), plot.width());
         p.drawImage(QPointF((static_cast<double>(s.origin) - screenBase) / f.ratio, 0), s.strip);
     } else {
