@@ -8,6 +8,10 @@
 //   listening_view onsets         the sound's note-on lateness through the built-in synthesizer
 //                                 (SDL output: use SDL_AUDIODRIVER=disk on a machine without
 //                                 a sound card), listening off and on side by side
+//   listening_view frames [N]     N frames of the view (default 600) drawn in virtual time, 34 ms
+//                                 apart, while a steady voice sings the list: the processor time
+//                                 of each paint on this thread (run it under callgrind with
+//                                 --toggle-collect on PitchCanvas::paintEvent for instructions)
 //   listening_view figures        note-on lateness with listening off and on side by side, the
 //                                 process's CPU share in both, the view's paint time per frame,
 //                                 and voice to pixel with its parts
@@ -28,12 +32,15 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
 #include "platform/MidiOut.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/ForwardingMidiOut.h"
 #include "platform/fake/RecordingMidiOut.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
@@ -45,6 +52,8 @@
 #include "trainer/app/LirvaneWindowLayout.h"
 #include "trainer/live/ListeningSession.h"
 #include "trainer/app/ListeningView.h"
+#include "trainer/listening/TargetNotes.h"
+#include "trainer/notation/Score.h"
 
 namespace {
 
@@ -81,6 +90,17 @@ class ThreadedSinger final : public platform::MicrophoneService {
         return steps_;
     }
     double OpenedAtMs() const { return openedAt_; }
+    // Processor time the singing thread has used since it was opened (seconds): the singer
+    // stands for the sound card, so its cost is not the listening path's.
+    double ThreadCpuSeconds() {
+        clockid_t id{};
+        timespec ts{};
+        if (!running_ || pthread_getcpuclockid(thread_.native_handle(), &id) != 0 ||
+            clock_gettime(id, &ts) != 0) {
+            return 0.0;
+        }
+        return ts.tv_sec + ts.tv_nsec / 1e9;
+    }
 
     std::vector<std::string> DeviceNames() override { return {"跟唱的人"}; }
     bool Open(const std::string&, platform::CaptureCallback onBlock, std::string&) override {
@@ -276,17 +296,37 @@ int Shots(const QString& outDir) {
 struct Run {
     std::vector<double> lateness;  // ms, note-on sent minus due
     double cpuShare = 0;           // of one core, whole process
+    double singerShare = 0;        // of it the singing thread (the stand-in for the sound card)
+    double framesPerSecond = 0;    // the canvas's paints
 };
 
-Run PlayOnce(lirvane::LirvaneWindow& window, platform::RecordingMidiOut& midi, int seconds) {
+// Counts the canvas's paints.
+struct PaintCount final : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+Run PlayOnce(lirvane::LirvaneWindow& window, platform::RecordingMidiOut& midi, int seconds,
+             ThreadedSinger& singer) {
     midi.ClearRecords();
+    PaintCount count;
+    lirvane::ListeningView* view = window.ListeningViewWidget();
+    if (view && view->isVisible()) view->Canvas()->installEventFilter(&count);
+    const double singer0 = singer.ThreadCpuSeconds();
     const double cpu0 = CpuSeconds();
     const double wall0 = WallSeconds();
     window.Logic().OnPlayAll();
     Spin(seconds * 1000);
     window.Logic().OnPause();
     Run run;
-    run.cpuShare = (CpuSeconds() - cpu0) / (WallSeconds() - wall0);
+    const double wall = WallSeconds() - wall0;
+    run.cpuShare = (CpuSeconds() - cpu0) / wall;
+    run.singerShare = (singer.ThreadCpuSeconds() - singer0) / wall;
+    run.framesPerSecond = count.paints / wall;
+    if (view) view->Canvas()->removeEventFilter(&count);
     for (const platform::RecordedMidiMessage& m : midi.Messages()) {
         if (m.timed) run.lateness.push_back(m.timeMs - m.dueMs);
     }
@@ -318,16 +358,18 @@ int Figures() {
     // tracking thread's own share while on.
     constexpr int kSeconds = 15;
     std::vector<double> offLate, onLate;
-    double offCpu = 0, onCpu = 0, worker = 0;
+    double offCpu = 0, onCpu = 0, worker = 0, singing = 0, fps = 0;
     for (int round = 0; round < 2; ++round) {
         window.ShowListening(false);
         Spin(300);
-        Run off = PlayOnce(window, midi, kSeconds);
+        Run off = PlayOnce(window, midi, kSeconds, singer);
         window.ShowListening(true);
         Spin(300);
         const double worker0 = session.Live().WorkerCpuSeconds();
         const double wall0 = WallSeconds();
-        Run on = PlayOnce(window, midi, kSeconds);
+        Run on = PlayOnce(window, midi, kSeconds, singer);
+        singing += on.singerShare / 2;
+        fps += on.framesPerSecond / 2;
         worker += (session.Live().WorkerCpuSeconds() - worker0) / (WallSeconds() - wall0) / 2;
         offLate.insert(offLate.end(), off.lateness.begin(), off.lateness.end());
         onLate.insert(onLate.end(), on.lateness.begin(), on.lateness.end());
@@ -342,6 +384,9 @@ int Figures() {
     std::printf("process CPU while playing (share of one core): off %.1f %%, on %.1f %% "
                 "(difference %.1f %%); of it the tracking thread %.1f %%\n",
                 100 * offCpu, 100 * onCpu, 100 * (onCpu - offCpu), 100 * worker);
+    std::printf("  the singing thread (the stand-in for the sound card, in \"on\") %.1f %%: the "
+                "listening path without it %.1f %%; the view drew %.1f frames a second\n",
+                100 * singing, 100 * (onCpu - offCpu - singing), fps);
 
     // 2. Paint time of the view's frames while a list plays.
     std::vector<double> paintMs;
@@ -365,7 +410,8 @@ int Figures() {
                 Percentile(paintMs, 0.95), Percentile(paintMs, 1.0));
 
     // 3. Voice to pixel: the singer steps from C4 to G4 for 300 ms every 900 ms while the list
-    // plays; the first of the view's own frames that draws the new pitch is timed.
+    // plays (three times, about 66 steps); the first of the view's own frames that draws the
+    // new pitch is timed.
     singer.Close();
     singer.SingSteps(60, 67, 900, 300);
     window.ShowListening(false);
@@ -395,10 +441,13 @@ int Figures() {
         if (!std::isnan(key)) high = isHigh;
     };
     window.ListeningViewWidget()->Canvas()->installEventFilter(&watch);
-    window.Logic().OnPlayAll();
-    Spin(20000);
+    for (int round = 0; round < 3; ++round) {
+        window.Logic().OnPlayAll();
+        Spin(20000);
+        window.Logic().OnPause();
+        Spin(300);
+    }
     window.ListeningViewWidget()->Canvas()->removeEventFilter(&watch);
-    window.Logic().OnPause();
     const std::vector<double> steps = singer.StepTimes();
     std::vector<double> total;
     for (double shown : shownAt) {
@@ -414,9 +463,69 @@ int Figures() {
                 Percentile(total, 0.95) + paint, Percentile(total, 1.0) + paint);
     std::printf("  parts: the capture block (0 to %.1f, mean %.1f); the tracker: its analysis "
                 "delay %.1f, then frames of %.1f until the new pitch holds the smoothing; the "
-                "worker's pickup; the wait for the next frame (0 to 34, mean 17); the paint %.2f\n",
+                "worker's pickup; the wait for the view's next frame (up to 34); the paint %.2f\n",
                 block, block / 2, PitchTracker::AnalysisDelayMs(), PitchTracker::HopMs(), paint);
     window.ShowListening(false);
+    return 0;
+}
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The view alone, frame by frame in virtual time, on a canvas of the size the figures' window
+// gives it: the same frames on every build and every load.
+int Frames(int count) {
+    platform::FakeClock clock{1000};
+    platform::ScopedClock scopedClock{clock};
+    SetTraceFolder(std::nullopt);
+    const std::string text = LongScore();
+    Score score;
+    CompileScore(static_cast<int>(text.size()), score, text.c_str());
+    const std::vector<TargetNote> targets = PlayAllTargets(score);
+    // A voice on every note, 100 ms after the microphone opens, with a little vibrato.
+    std::vector<float> voice(44100 / 10, 0.0f);
+    double phase = 0.0;
+    for (const TargetNote& t : targets) {
+        for (int i = t.startMs * 441 / 10; i < t.endMs * 441 / 10; ++i) {
+            const double ms = i / 44.1;
+            const double key = t.key + 0.15 * std::sin(2 * M_PI * 5.0 * ms / 1000.0);
+            phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (key - 69) / 12.0) / 44100.0;
+            voice.push_back(static_cast<float>(0.3 * std::sin(phase) + 0.1 * std::sin(2 * phase)));
+        }
+    }
+    platform::FakeMicrophone microphone;
+    microphone.Feed(voice);
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    ListeningSession session;
+    if (!session.StartMicrophone("")) return 1;
+    lirvane::PitchCanvas canvas(session, nullptr);
+    canvas.resize(850, 237);
+    QImage image(canvas.size(), QImage::Format_RGB32);
+    PlayingStart start;
+    start.score = &score;
+    session.OnPlayingBegins(start);
+    clock.Advance(100);
+    session.OnPlaybackRuns(clock.NowMs(), 0);
+    std::vector<double> paintMs;
+    for (int frame = 0; frame < count; ++frame) {
+        clock.Advance(34);
+        microphone.Pump();
+        session.Live().Drain();
+        session.Update(clock.NowMs());
+        const double t0 = ThreadCpuMs();
+        canvas.render(&image);
+        paintMs.push_back(ThreadCpuMs() - t0);
+    }
+    double sum = 0;
+    for (double ms : paintMs) sum += ms;
+    std::printf("%d frames (canvas %dx%d, %zu points of sung line): processor time per paint "
+                "(this thread, ms) mean %.3f  p50 %.3f  p95 %.3f  max %.3f\n",
+                count, canvas.width(), canvas.height(), session.Model().Line().size(),
+                sum / count, Percentile(paintMs, 0.5), Percentile(paintMs, 0.95),
+                Percentile(paintMs, 1.0));
     return 0;
 }
 
@@ -472,6 +581,10 @@ int Onsets() {
         window.Logic().SetAutoPlay(true);
         Spin(500);
         std::vector<double> off, on, offTick, onTick;
+        // The process's processor share while playing, the tracking thread's (with the echo
+        // canceller: the built-in synthesizer's sound is taken out of the microphone) and the
+        // singing thread's, per round.
+        double cpuShare[2] = {0, 0}, workerShare = 0, singerShare = 0;
         for (int round = 0; round < 2; ++round) {
             for (const bool listening : {false, true}) {
                 window.ShowListening(listening);
@@ -489,9 +602,18 @@ int Onsets() {
                     gap.restart();
                 });
                 beat.start(1);
+                const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+                const double worker0 = window.Session().Live().WorkerCpuSeconds();
+                const double singer0 = singer.ThreadCpuSeconds();
                 window.Logic().OnPlayAll();
                 Spin(15000);
                 window.Logic().OnPause();
+                const double wall = WallSeconds() - wall0;
+                cpuShare[listening ? 1 : 0] += (CpuSeconds() - cpu0) / wall / 2;
+                if (listening) {
+                    workerShare += (window.Session().Live().WorkerCpuSeconds() - worker0) / wall / 2;
+                    singerShare += (singer.ThreadCpuSeconds() - singer0) / wall / 2;
+                }
                 beat.stop();
                 std::printf("  (%s: longest event-loop gap %.1f ms)\n", listening ? "on" : "off", longest);
                 Spin(300);
@@ -515,6 +637,13 @@ int Onsets() {
                     Percentile(off, 0.95), Percentile(off, 1.0));
         std::printf("  listening on:  p50 %.2f  p95 %.2f  max %.2f\n", Percentile(on, 0.5),
                     Percentile(on, 0.95), Percentile(on, 1.0));
+        std::printf("process CPU while playing through the built-in synthesizer (share of one "
+                    "core): off %.1f %%, on %.1f %% (difference %.1f %%); of it the tracking "
+                    "thread with the echo canceller %.1f %%, the singing thread %.1f %%: the "
+                    "listening path without the singer %.1f %%\n",
+                    100 * cpuShare[0], 100 * cpuShare[1], 100 * (cpuShare[1] - cpuShare[0]),
+                    100 * workerShare, 100 * singerShare,
+                    100 * (cpuShare[1] - cpuShare[0] - singerShare));
         std::printf("the scheduler tick's lateness (sent - due, ms): off p95 %.1f max %.1f, on p95 "
                     "%.1f max %.1f\n", Percentile(offTick, 0.95), Percentile(offTick, 1.0),
                     Percentile(onTick, 0.95), Percentile(onTick, 1.0));
@@ -528,7 +657,7 @@ int Onsets() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (std::strcmp(argv[1], "shots") == 0 && argc != 3)) {
-        std::fprintf(stderr, "usage: %s shots OUTDIR | figures | onsets\n", argv[0]);
+        std::fprintf(stderr, "usage: %s shots OUTDIR | figures | onsets | frames [N]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -536,6 +665,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "shots") == 0) return Shots(QString::fromLocal8Bit(argv[2]));
     if (std::strcmp(argv[1], "figures") == 0) return Figures();
     if (std::strcmp(argv[1], "onsets") == 0) return Onsets();
+    if (std::strcmp(argv[1], "frames") == 0) return Frames(argc > 2 ? std::atoi(argv[2]) : 600);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }

@@ -46,6 +46,12 @@ void SetSoundIdentity(const std::string& appName, const std::string& iconName) {
     std::string props = "application.icon_name='" + iconName + "' media.role=music";
     if (!users.empty()) props = users + " " + props;
     setenv("PULSE_PROP", props.c_str(), 1);
+    // SDL's own PipeWire backend reads neither PULSE_PROP nor an icon hint; its client takes
+    // extra properties from PIPEWIRE_PROPS (left alone when the user set it).
+    static const bool usersPipeWire = std::getenv("PIPEWIRE_PROPS") != nullptr;
+    if (!usersPipeWire) {
+        setenv("PIPEWIRE_PROPS", ("{ application.icon_name = \"" + iconName + "\" }").c_str(), 1);
+    }
     // SDL asks a PulseAudio server to hold only one period (12 ms for the
     // synthesizer): on a busy machine the stream runs dry and notes stutter and
     // slip. Ask the client library for more, unless the user chose; it applies to

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -35,6 +37,9 @@
 #include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/live/CalibrationRun.h"
 #include "tests/lirvane-window/TrainerFakes.h"
+#include "tools/synthetic-singer/SyntheticSinger.h"
+#include "trainer/listening/TargetNotes.h"
+#include "trainer/notation/Score.h"
 
 namespace {
 
@@ -401,3 +406,123 @@ TEST_F(ListeningViewTest, CalibratingWithoutAMicrophoneSaysWhyAtOnce) {
 }
 
 }  // namespace
+
+namespace pixels {
+
+// Pixels where two pictures differ; the first of them in `where`.
+int Differing(const QImage& a, const QImage& b, QPoint& where) {
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (p[col] == q[col]) continue;
+            if (count++ == 0) where = QPoint(col, row);
+        }
+    }
+    return count;
+}
+
+bool Holds(const QImage& image, QRgb colour) {
+    const QImage x = image.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if ((p[col] & 0xFFFFFFu) == (colour & 0xFFFFFFu)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace pixels
+
+// The canvas keeps what scrolls (grid, bars, timing marks, the sung line behind the now line) on
+// a strip and draws only what changed on it: frame after frame its picture is the one a whole
+// repaint gives, while the line grows and breaks, the view scrolls past the strip's end, notes
+// are judged (their colours and marks), the canvas is resized and a new, transposed playing
+// begins.
+TEST_F(ListeningViewTest, TheKeptLayerDrawsWhatAWholeRepaintDraws) {
+    SetTraceFolder(std::nullopt);
+    std::string text = "s=120";
+    const char* pitches[] = {"1", "5", "3", "10", "7", "6", "0", "4", "3", "2", "5", "1"};
+    for (int i = 0; i < 60; ++i) text += std::string(i % 5 == 4 ? ",1," : ",0.1,") + pitches[i % 12];
+    Score score;
+    CompileScore(static_cast<int>(text.size()), score, text.c_str());
+    ASSERT_GT(score.phraseCount, 0);
+    const std::vector<TargetNote> targets = PlayAllTargets(score);
+    ASSERT_GT(targets.size(), 40u);
+    SingerOptions options;
+    options.seed = 7;
+    options.skipChance = 0.1;
+    options.timingJitterMs = 120.0;  // starts early and late: timing marks
+    const SungRecording sung = SingTargets(targets, options);
+
+    platform::FakeMicrophone microphone;
+    std::vector<float> voice(44100 / 10, 0.0f);  // the list starts 100 ms after the microphone
+    voice.insert(voice.end(), sung.samples.begin(), sung.samples.end());
+    microphone.Feed(voice);
+    platform::ScopedMicrophone scopedMicrophone{microphone};
+    ListeningSession session;
+    ASSERT_TRUE(session.StartMicrophone(""));
+    lirvane::PitchCanvas kept(session, nullptr);
+    lirvane::PitchCanvas whole(session, nullptr);
+    whole.SetKeepsDrawnLayer(false);
+    for (lirvane::PitchCanvas* c : {&kept, &whole}) c->resize(850, 240);
+
+    PlayingStart start;
+    start.mode = PlayMode::PlayAll;
+    start.score = &score;
+    int frames = 0;
+    bool judged = false, marked = false;
+    auto play = [&](int32_t forMs) {
+        session.OnPlayingBegins(start);
+        const int32_t runs = clock.NowMs() + std::max(100, start.referenceLengthMs);
+        bool running = false;
+        const int32_t until = runs + forMs;
+        while (clock.NowMs() < until) {
+            if (!running && clock.NowMs() >= runs) {
+                session.OnPlaybackRuns(clock.NowMs(), 0);
+                running = true;
+            }
+            clock.Advance(34);
+            microphone.Pump();
+            session.Live().Drain();
+            session.Update(clock.NowMs());
+            if (frames == 260) {  // the learner widens the window
+                for (lirvane::PitchCanvas* c : {&kept, &whole}) c->resize(990, 300);
+            }
+            // Drawn as on the opaque surface of a window, at the screen's pixel ratio.
+            const qreal ratio = kept.devicePixelRatioF();
+            QImage a(kept.size() * ratio, QImage::Format_RGB32);
+            QImage b(whole.size() * ratio, QImage::Format_RGB32);
+            a.setDevicePixelRatio(ratio);
+            b.setDevicePixelRatio(ratio);
+            kept.render(&a);
+            whole.render(&b);
+            QPoint where;
+            const int differing = pixels::Differing(a, b, where);
+            ASSERT_EQ(differing, 0) << "frame " << frames << " at list time "
+                                    << session.NowListMs().value_or(-1) << ", first at ("
+                                    << where.x() << ", " << where.y() << ")";
+            judged = judged || pixels::Holds(a, QColor(0x2E7D32).lighter(165).rgb());
+            marked = marked || pixels::Holds(a, 0xB26A00) || pixels::Holds(a, 0x1565C0);
+            ++frames;
+        }
+        session.OnPlaybackStops(clock.NowMs());
+    };
+    play(14000);  // past the strip's end
+    EXPECT_TRUE(judged) << "notes judged in tune drew their colour";
+    EXPECT_TRUE(marked) << "timing marks were drawn";
+    // Practice of the first phrase a fourth higher, after its reference tone: another playing,
+    // other rows, the reference tone's bar.
+    start.mode = PlayMode::Practice;
+    start.transpose = 5;
+    start.referenceKey = 65;
+    start.referenceClockMs = clock.NowMs();
+    start.referenceLengthMs = 1500;
+    play(3000);
+    EXPECT_GT(frames, 500);
+}

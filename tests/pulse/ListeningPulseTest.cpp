@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
+#include <thread>
 #include <sndfile.h>
 #include <spawn.h>
 #include <string>
@@ -30,7 +33,9 @@
 #include "platform/fake/ForwardingMidiOut.h"
 #include "platform/fake/ScriptedDialogs.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
+#include "platform/sound/SdlSoundPlayback.h"
 #include "platform/sound/SoundBackends.h"
+#include "platform/sound/SoundIdentity.h"
 #include "tests/hardening/ToolRun.h"
 #include "trainer/journal/JournalDatabase.h"
 #include "tests/listening/TestRecordings.h"
@@ -245,5 +250,104 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     }
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 }
+
+// The block of `pactl list source-outputs` for the recording stream called `name`, once it
+// exists (empty if it never appears).
+std::string SourceOutputNamed(const pulse_test::PulseServer& server, const std::string& name) {
+    const std::string key = "media.name = \"" + name + "\"";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string list = server.Run({"pactl", "list", "source-outputs"});
+        const size_t at = list.find(key);
+        if (at != std::string::npos) {
+            const size_t begin = list.rfind("Source Output #", at);
+            const size_t end = list.find("Source Output #", at);
+            return list.substr(begin == std::string::npos ? 0 : begin,
+                               end == std::string::npos ? std::string::npos : end - begin);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+struct MicrophoneStreamCase {
+    pulse_test::PulseServer::Kind server;
+    const char* sdlDriver;  // SDL's backend: its PulseAudio client, or its own PipeWire client
+    // The role the recording shows. SDL's PulseAudio backend gives its streams no role of their
+    // own: each takes the program's ("music", for the outputs), however the role hint is set.
+    const char* role;
+};
+
+void PrintTo(const MicrophoneStreamCase& c, std::ostream* os) {
+    *os << pulse_test::PulseServer::Name(c.server) << " through " << c.sdlDriver;
+}
+
+// In the desktop's mixer the microphone's recording stream carries the program's name and
+// icon and a name of its own, also after an output was opened (its name once stuck to the
+// recording).
+class MicrophoneStreamThroughPulse : public ::testing::TestWithParam<MicrophoneStreamCase> {};
+
+// SDL's backend for as long as this lives; then the server's choice again, until it goes.
+struct SdlDriverChoice {
+    SdlDriverChoice(const char* driver, const std::string& runtimeDir) {
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        setenv("PIPEWIRE_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    }
+    ~SdlDriverChoice() {
+        unsetenv("PIPEWIRE_RUNTIME_DIR");
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    }
+};
+
+TEST_P(MicrophoneStreamThroughPulse, TheMixerShowsTheProgramAndTheRecordingsOwnName) {
+    pulse_test::PulseServer server{GetParam().server};
+    if (!server.Ok()) GTEST_SKIP() << server.Reason();
+    server.Run({"pactl", "set-default-source",
+                std::string(pulse_test::PulseServer::SinkName()) + ".monitor"});
+    const SdlDriverChoice driver{GetParam().sdlDriver, server.RuntimeDir()};
+    platform::SetSoundIdentity("教歌软件", "lirvane");
+    platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
+    {
+        platform::SdlSoundPlayback prompt;
+        prompt.PlayFileSync("/nonexistent/prompt.wav");  // the built-in cue, on an output
+        if (!prompt.LastError().empty()) {
+            GTEST_SKIP() << "SDL's " << GetParam().sdlDriver << " backend: " << prompt.LastError();
+        }
+    }
+    platform::SdlMicrophone microphone;
+    std::atomic<int64_t> captured{0};
+    std::string error;
+    ASSERT_TRUE(microphone.Open(
+        "", [&](const float*, size_t count, int64_t) { captured += static_cast<int64_t>(count); },
+        error))
+        << error;
+    const std::string block = SourceOutputNamed(server, "听音");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (captured == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string all = server.Run({"pactl", "list", "source-outputs"});
+    microphone.Close();
+    ASSERT_NE(block, "") << all;
+    EXPECT_GT(captured, 0) << "the recording delivered nothing";
+    EXPECT_NE(block.find("application.name = \"教歌软件\""), std::string::npos) << block;
+    EXPECT_NE(block.find("application.icon_name = \"lirvane\""), std::string::npos) << block;
+    EXPECT_NE(block.find("media.role = \"" + std::string(GetParam().role) + "\""),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(all.find("media.name = \"提示音\""), std::string::npos)
+        << "the recording took the output's name: " << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, MicrophoneStreamThroughPulse,
+    ::testing::Values(
+        MicrophoneStreamCase{pulse_test::PulseServer::Kind::PulseAudio, "pulseaudio", "music"},
+        MicrophoneStreamCase{pulse_test::PulseServer::Kind::PipeWire, "pulseaudio", "music"},
+        MicrophoneStreamCase{pulse_test::PulseServer::Kind::PipeWire, "pipewire", "production"}),
+    [](const ::testing::TestParamInfo<MicrophoneStreamCase>& info) {
+        return std::string(pulse_test::PulseServer::Name(info.param.server)) + "_" +
+               info.param.sdlDriver;
+    });
 
 }  // namespace

@@ -40,6 +40,8 @@ class PulseServer {
     bool Ok() const { return ok_; }
     const std::string& Reason() const { return reason_; }
     const std::string& Socket() const { return socket_; }
+    // The server's runtime folder (PipeWire's own socket lies there too).
+    const std::string& RuntimeDir() const { return dir_; }
     static const char* SinkName() { return "kit_test_sink"; }
 
     Kind Which() const { return kind_; }

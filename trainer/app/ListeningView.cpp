@@ -9,10 +9,15 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QRegion>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
 
 #include "platform/Clock.h"
 #include "trainer/live/ListeningSession.h"
@@ -24,6 +29,12 @@ constexpr const char* kDefaultMicrophone = "系统默认的麦克风";
 // At most 30 frames a second: the eye follows a sung line no better at 60, and each frame
 // costs the processor.
 constexpr int kFramePeriodMs = 34;
+// While the microphone delivers, its frames set the pace: each frame is drawn as soon as it is
+// tracked, so the voice waits for no timer (with blocks of 512 samples, every third block:
+// 28.7 frames a second). The timer draws only when no frames have come for a while.
+constexpr auto kShortestFrame = std::chrono::microseconds(33400);
+constexpr auto kFramesFlowing = std::chrono::milliseconds(60);
+constexpr auto kLongestFrame = std::chrono::milliseconds(50);
 
 QColor Rgb(uint32_t rgb) { return QColor::fromRgb(rgb); }
 
@@ -39,16 +50,174 @@ QColor ResultColour(const NoteResult& r) {
 
 }  // namespace
 
+// The scrolling layer: the grid, the bars, their timing marks and the sung line, laid out on
+// the list's timeline in device pixels (u = list ms / ms per device pixel). The view starts at a
+// whole device pixel of that timeline, so that a strip drawn once can be copied into place
+// frame after frame. The sung line is kept in chunks: one is drawn on the strip when it is
+// complete and behind the now line, in order; the newest are drawn over the strip each frame.
+struct PitchCanvas::Scroller {
+    // How one bar looks: what changes it (a judgement, its turn) redraws it on the strip.
+    struct Look {
+        QRgb fill = 0;
+        QString mark;  // TimingWords; empty: none
+        bool late = false;
+        double markMs = 0.0;
+        bool operator==(const Look&) const = default;
+    };
+    struct Point {
+        double ms;
+        double y;
+    };
+    struct Chunk {
+        size_t first, last;  // into points; a chunk begins at its predecessor's last point
+                             // when the line runs on through both
+        bool closed = false;
+        double top, bottom;
+    };
+    struct Frame {
+        int plotWidth = 0, height = 0, labelWidth = 0;
+        int low = 0, high = 0;
+        double rowHeight = 1.0;
+        double ratio = 1.0;
+        double msPerDevicePixel = 1.0;
+        bool numbered = false;
+        int doKey = 60;
+        double U(double ms) const { return ms / msPerDevicePixel; }
+        double Y(double key) const { return (high - key + 0.5) * rowHeight; }
+    };
+
+    static constexpr size_t kChunkSegments = 16;
+    static constexpr double kLinePen = 2.5;
+
+    QString layoutKey;
+    const PitchViewModel* model = nullptr;
+    int32_t playing = -1;
+    std::vector<TargetNote> targets;
+    std::optional<TargetNote> reference;
+    std::optional<LinePoint> firstLinePoint;
+    LinePlacer placer;
+    size_t placedLine = 0;  // entries of the model's line placed so far
+    std::vector<Point> points;  // the heard ones
+    std::vector<Chunk> chunks;
+    bool chunkOpen = false;
+    size_t settled = 0;  // chunks [0, settled) belong to the layer behind the now line
+    double lastNow = -std::numeric_limits<double>::infinity();
+    std::vector<Look> wanted;  // per target, the reference tone's last
+
+    // An image, not a pixmap: text is blended on it as on the opaque surfaces it is copied to.
+    QImage strip;
+    bool stripValid = false;
+    int64_t origin = 0;  // u of the strip's left edge
+    int stripWidth = 0;  // device pixels
+    std::vector<Look> drawn;  // as on the strip
+    size_t onStrip = 0;       // chunks [0, onStrip) are drawn on it
+
+    // Keeps the strip over the view from `startU` on, each bar as wanted, the settled line on it.
+    void UpdateStrip(const Frame& f, const QFont& font, int64_t startU, double visibleWidth);
+    // The grid, the bars as `looks` has them, their marks and the line's first `chunkCount`
+    // chunks, as far as they reach into `area`; `base` is the u at the painter's x = 0.
+    void PaintLayer(QPainter& p, const Frame& f, const QFont& font, double base,
+                    const QRectF& area, const std::vector<Look>& looks, size_t chunkCount) const;
+    // Chunks [from, to) of the sung line, as far as they have been sung by `nowMs`.
+    void PaintLine(QPainter& p, const Frame& f, double base, size_t from, size_t to,
+                   double nowMs) const;
+    // The columns (u) that bar `i` and its mark cover when it looks like `look`.
+    std::pair<double, double> Columns(const Frame& f, const QFont& font, size_t i,
+                                      const Look& look) const;
+    // Words on the layer are drawn once into a picture of their own and copied to a whole device
+    // pixel: text drawn straight at a fractional place is not placed alike on the strip and
+    // on the canvas (its glyphs' positions round differently left of the surface's origin).
+    void DrawWords(QPainter& p, const Frame& f, QPointF baseline, const QString& words,
+                   const QColor& colour, const QFont& font) const;
+    mutable std::map<QString, QImage> words;
+
+    const TargetNote* BarNote(size_t i) const {
+        if (i < targets.size()) return &targets[i];
+        return reference ? &*reference : nullptr;
+    }
+
+    void Reset() {
+        placer = LinePlacer{};
+        placedLine = 0;
+        points.clear();
+        chunks.clear();
+        chunkOpen = false;
+        settled = 0;
+        lastNow = -std::numeric_limits<double>::infinity();
+        stripValid = false;
+        drawn.clear();
+        onStrip = 0;
+    }
+
+    void Place(const PitchViewModel& m, const Frame& f) {
+        const std::vector<LinePoint>& line = m.Line();
+        for (; placedLine < line.size(); ++placedLine) {
+            const LinePlacer::Placed placed = placer.Place(m, line[placedLine]);
+            if (std::isnan(placed.key)) {
+                if (chunkOpen) chunks.back().closed = true;
+                chunkOpen = false;
+                continue;
+            }
+            if (placed.breaks && chunkOpen) {
+                chunks.back().closed = true;
+                chunkOpen = false;
+            }
+            const double y = std::clamp(f.Y(placed.key), 0.0, static_cast<double>(f.height));
+            points.push_back({placed.listMs, y});
+            const size_t at = points.size() - 1;
+            if (!chunkOpen) {
+                chunks.push_back({at, at, false, y, y});
+                chunkOpen = true;
+                continue;
+            }
+            Chunk* c = &chunks.back();
+            if (c->last - c->first == kChunkSegments) {
+                c->closed = true;
+                chunks.push_back({c->last, at, false, std::min(points[c->last].y, y),
+                                  std::max(points[c->last].y, y)});
+                continue;
+            }
+            c->last = at;
+            c->top = std::min(c->top, y);
+            c->bottom = std::max(c->bottom, y);
+        }
+    }
+
+    // The chunks that are done with: complete and clear of the now line.
+    void Settle(const Frame& f, double nowMs) {
+        while (settled < chunks.size() && chunks[settled].closed &&
+               f.U(nowMs) - f.U(points[chunks[settled].last].ms) > 4.0 * f.ratio) {
+            ++settled;
+        }
+    }
+};
+
+namespace {
+
+constexpr QRgb kBarFill = 0xFFB0C4DE;
+constexpr QRgb kCurrentFill = 0xFF90A4C8;
+constexpr QRgb kReferenceFill = 0xFFD1C4E9;
+
+}  // namespace
+
 PitchCanvas::PitchCanvas(const ListeningSession& session, QWidget* parent)
-    : QWidget(parent), session_{session} {
+    : QWidget(parent), session_{session}, scroller_{std::make_unique<Scroller>()} {
     setObjectName(QStringLiteral("pitchCanvas"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+PitchCanvas::~PitchCanvas() = default;
 
 void PitchCanvas::SetNumberedNames(bool numbered) {
     if (numbered_ == numbered) return;
     numbered_ = numbered;
     rowsKey_.clear();
+    update();
+}
+
+void PitchCanvas::SetKeepsDrawnLayer(bool keep) {
+    keepLayer_ = keep;
+    scroller_->stripValid = false;
     update();
 }
 
@@ -59,128 +228,14 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
     const int plotWidth = static_cast<int>(w * 0.68);
     const QFont base = font();
 
-    const PitchViewModel& model = session_.Model();
     if (!session_.HasPlaying()) {
+        scroller_->model = nullptr;
         p.fillRect(QRect(0, 0, plotWidth, h), Qt::white);
         p.setPen(Rgb(0x8A8A8A));
         p.drawText(QRect(0, 0, plotWidth, h), Qt::AlignCenter | Qt::TextWordWrap,
                    QStringLiteral("演奏时，这里显示要唱的音（横条）和你唱出的音高（曲线）。"));
     } else {
-        const std::vector<TargetNote>& targets = model.Targets();
-        double now = 0.0;
-        if (session_.NowListMs()) {
-            now = *session_.NowListMs();
-        } else if (!targets.empty()) {
-            now = targets.front().startMs;
-        }
-        ViewFrame frame;
-        frame.width = plotWidth;
-        frame.height = h;
-        frame.labelWidth = std::max(30, QFontMetrics(base).horizontalAdvance(QStringLiteral("C#5")) + 8);
-        frame.numbered = numbered_;
-        frame.doKey = session_.ShownDoKey();
-        const ViewGeometry g = LayOut(model, now, frame);
-
-        // Rows of the natural notes, named at the side: they change only with the range of
-        // keys, so they are drawn once into a picture that each frame starts from.
-        const QString rowsKey = QStringLiteral("%1x%2|%3-%4|%5|%6")
-                                    .arg(plotWidth)
-                                    .arg(h)
-                                    .arg(g.lowKey)
-                                    .arg(g.highKey)
-                                    .arg(numbered_)
-                                    .arg(frame.doKey);
-        if (rowsKey != rowsKey_ || rows_.isNull()) {
-            const qreal ratio = devicePixelRatioF();
-            rows_ = QPixmap(QSize(plotWidth, h) * ratio);
-            rows_.setDevicePixelRatio(ratio);
-            rows_.fill(Qt::white);
-            QPainter r(&rows_);
-            r.setRenderHint(QPainter::Antialiasing);
-            r.setFont(base);
-            for (const KeyLabel& label : g.labels) {
-                r.setPen(QPen(Rgb(0xEEEEEE), 1));
-                r.drawLine(QPointF(frame.labelWidth, label.y), QPointF(plotWidth, label.y));
-                r.setPen(Rgb(0x555555));
-                const QRectF box(0, label.y - 10, frame.labelWidth - 4, 20);
-                const QString name = QString::fromStdString(label.name);
-                r.drawText(box, Qt::AlignRight | Qt::AlignVCenter, name);
-                // Numbered notation's octave dots, one above the degree for each octave up,
-                // one below for each octave down.
-                if (label.dots != 0) {
-                    const QFontMetricsF m(base);
-                    const double cx = box.right() - m.horizontalAdvance(name) / 2.0;
-                    const double half = m.ascent() * 0.5;
-                    r.setPen(Qt::NoPen);
-                    r.setBrush(Rgb(0x555555));
-                    for (int d = 0; d < std::abs(label.dots); ++d) {
-                        const double dy = (half + 2.5 + d * 3.5) * (label.dots > 0 ? -1 : 1);
-                        r.drawEllipse(QPointF(cx, label.y + dy), 1.3, 1.3);
-                    }
-                }
-            }
-            rowsKey_ = rowsKey;
-        }
-        p.drawPixmap(0, 0, rows_);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(base);
-        const std::vector<NoteResult> results = model.Results();
-        const std::optional<size_t> current = model.NoteAt(now);
-        for (const Bar& bar : g.bars) {
-            const QRectF r(QPointF(bar.x0, bar.y0), QPointF(bar.x1, bar.y1));
-            QColor fill = Rgb(0xB0C4DE);
-            if (bar.reference) {
-                fill = Rgb(0xD1C4E9);
-            } else if (bar.note < results.size() && session_.ShownListened()) {
-                fill = ResultColour(results[bar.note]);
-            } else if (current && *current == bar.note) {
-                fill = Rgb(0x90A4C8);
-            }
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(r, 3, 3);
-            if (bar.reference && r.width() > 40) {
-                p.setPen(Rgb(0x4A148C));
-                p.drawText(r, Qt::AlignCenter, QStringLiteral("参考音"));
-            }
-        }
-        // Where a note was started early or late: a small triangle on its bar, and the words
-        // over it while there is room.
-        if (session_.ShownListened()) {
-            QFont small = base;
-            small.setPointSizeF(base.pointSizeF() * 0.8);
-            p.setFont(small);
-            const QFontMetricsF metrics(small);
-            for (const TimingMark& mark : g.marks) {
-                const QColor colour = mark.late ? Rgb(0xB26A00) : Rgb(0x1565C0);
-                p.setPen(Qt::NoPen);
-                p.setBrush(colour);
-                const QPointF tip(mark.x, mark.y + 5);
-                p.drawPolygon(QPolygonF({tip, QPointF(mark.x - 4, mark.y - 2),
-                                         QPointF(mark.x + 4, mark.y - 2)}));
-                const QString words = QString::fromStdString(mark.text);
-                if (mark.y - metrics.height() - 2 >= 0) {
-                    p.setPen(colour);
-                    p.drawText(QPointF(mark.x + 5, mark.y - 3), words);
-                }
-            }
-            p.setFont(base);
-        }
-        p.setPen(QPen(Rgb(0x9E9E9E), 1, Qt::DashLine));
-        p.drawLine(QPointF(g.nowX, 0), QPointF(g.nowX, h));
-        p.setPen(QPen(Rgb(0x1A237E), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        for (const auto& piece : g.lines) {
-            if (piece.size() == 1) {
-                p.drawPoint(QPointF(piece[0].first, piece[0].second));
-                continue;
-            }
-            QPainterPath path(QPointF(piece[0].first, piece[0].second));
-            for (size_t i = 1; i < piece.size(); ++i) {
-                path.lineTo(QPointF(piece[i].first, piece[i].second));
-            }
-            p.drawPath(path);
-        }
+        PaintPlot(p, plotWidth, h);
     }
 
     // The panel at the right changes a few times a second at most: drawn once per change.
@@ -199,14 +254,359 @@ void PitchCanvas::paintEvent(QPaintEvent*) {
         panelKey_ = key;
     }
     p.drawPixmap(plotWidth, 0, panel_);
+    // The current note's reading changes from frame to frame while it is sung: its words are
+    // copied from a picture of their own. Without a microphone there is no current note to
+    // tell: not "未唱".
+    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
+        const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
+        QFont large = base;
+        large.setPointSizeF(base.pointSizeF() * 2.2);
+        const QRect line(x0, 4 + QFontMetrics(base).height(), w - x0 - 6,
+                         QFontMetrics(large).height());
+        Scroller::Frame f;
+        f.ratio = devicePixelRatioF();
+        p.save();
+        p.setClipRect(line);
+        scroller_->DrawWords(p, f, QPointF(line.left(), line.top() + QFontMetricsF(large).ascent()),
+                             QString::fromStdString(d.text), Rgb(d.colour), large);
+        p.restore();
+    }
+}
+
+std::pair<double, double> PitchCanvas::Scroller::Columns(const Frame& f, const QFont& font,
+                                                          size_t i, const Look& look) const {
+    const TargetNote* t = BarNote(i);
+    if (!t) return {0.0, 0.0};
+    double from = f.U(t->startMs) - 2.0 * f.ratio;
+    double to = f.U(t->endMs) + 2.0 * f.ratio;
+    if (!look.mark.isEmpty()) {
+        QFont small = font;
+        small.setPointSizeF(font.pointSizeF() * 0.8);
+        const double x = f.U(look.markMs);
+        from = std::min(from, x - 6.0 * f.ratio);
+        to = std::max(to, x + (8.0 + QFontMetricsF(small).horizontalAdvance(look.mark)) * f.ratio);
+    }
+    return {from, to};
+}
+
+void PitchCanvas::Scroller::PaintLayer(QPainter& p, const Frame& f, const QFont& font,
+                                       double base, const QRectF& area,
+                                       const std::vector<Look>& looks, size_t chunkCount) const {
+    auto x = [&](double ms) { return (f.U(ms) - base) / f.ratio; };
+    const double fromU = area.left() * f.ratio + base;
+    const double toU = area.right() * f.ratio + base;
+    p.fillRect(area, Qt::white);
+    p.setRenderHint(QPainter::Antialiasing);
+    ViewFrame names;
+    names.numbered = f.numbered;
+    names.doKey = f.doKey;
+    for (const KeyLabel& label : RowLabels(f.low, f.high, names, f.rowHeight)) {
+        p.setPen(QPen(Rgb(0xEEEEEE), 1));
+        p.drawLine(QPointF(area.left() - 2, label.y), QPointF(area.right() + 2, label.y));
+    }
+    p.setFont(font);
+    auto barRect = [&](const TargetNote& t) {
+        return QRectF(QPointF(x(t.startMs), f.Y(t.key) - f.rowHeight * 0.4),
+                      QPointF(x(t.endMs), f.Y(t.key) + f.rowHeight * 0.4));
+    };
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        const TargetNote* t = BarNote(i);
+        if (!t) continue;
+        const auto [from, to] = Columns(f, font, i, looks[i]);
+        if (to < fromU || from > toU) continue;
+        shown.push_back(i);
+    }
+    for (size_t i : shown) {
+        const TargetNote& t = *BarNote(i);
+        const QRectF r = barRect(t);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(looks[i].fill));
+        p.drawRoundedRect(r, 3, 3);
+        if (i >= targets.size() && r.width() > 40) {
+            const QString words = QStringLiteral("参考音");
+            const QFontMetricsF m(font);
+            DrawWords(p, f, QPointF(r.center().x() - m.horizontalAdvance(words) / 2.0,
+                                    r.center().y() - m.height() / 2.0 + m.ascent()),
+                      words, Rgb(0x4A148C), font);
+        }
+    }
+    // Where a note was started early or late: a small triangle on its bar, and the words over
+    // it while there is room.
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.8);
+    p.setFont(small);
+    const QFontMetricsF metrics(small);
+    for (size_t i : shown) {
+        const Look& look = looks[i];
+        if (look.mark.isEmpty()) continue;
+        const double y = barRect(*BarNote(i)).top();
+        const double mx = x(look.markMs);
+        const QColor colour = look.late ? Rgb(0xB26A00) : Rgb(0x1565C0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const QPointF tip(mx, y + 5);
+        p.drawPolygon(QPolygonF({tip, QPointF(mx - 4, y - 2), QPointF(mx + 4, y - 2)}));
+        if (y - metrics.height() - 2 >= 0) DrawWords(p, f, QPointF(mx + 5, y - 3), look.mark, colour, small);
+    }
+    p.setFont(font);
+    // The settled line that reaches into the area (the chunks run in time order).
+    const double margin = 3.0 * f.ratio;
+    const auto first = std::partition_point(
+        chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(chunkCount),
+        [&](const Chunk& c) { return f.U(points[c.last].ms) + margin < fromU; });
+    size_t end = static_cast<size_t>(first - chunks.begin());
+    while (end < chunkCount && f.U(points[chunks[end].first].ms) - margin <= toU) ++end;
+    PaintLine(p, f, base, static_cast<size_t>(first - chunks.begin()), end,
+              std::numeric_limits<double>::infinity());
+}
+
+void PitchCanvas::Scroller::DrawWords(QPainter& p, const Frame& f, QPointF baseline,
+                                      const QString& text, const QColor& colour,
+                                      const QFont& font) const {
+    const QString key = text + QLatin1Char('|') + colour.name() + QLatin1Char('|') + font.key() +
+                        QLatin1Char('|') + QString::number(f.ratio);
+    auto found = words.find(key);
+    const QFontMetricsF m(font);
+    if (found == words.end()) {
+        if (words.size() > 256) words.clear();
+        const QSizeF size(std::ceil(m.horizontalAdvance(text)) + 4, std::ceil(m.height()) + 4);
+        QImage image((size * f.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(f.ratio);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        q.setFont(font);
+        q.setPen(colour);
+        q.drawText(QPointF(2, 2 + m.ascent()), text);
+        found = words.emplace(key, std::move(image)).first;
+    }
+    const double x = std::floor((baseline.x() - 2) * f.ratio + 0.5) / f.ratio;
+    const double y = std::floor((baseline.y() - m.ascent() - 2) * f.ratio + 0.5) / f.ratio;
+    p.drawImage(QPointF(x, y), found->second);
+}
+
+void PitchCanvas::Scroller::PaintLine(QPainter& p, const Frame& f, double base, size_t from,
+                                      size_t to, double nowMs) const {
+    p.setPen(QPen(Rgb(0x1A237E), kLinePen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPolygonF piece;
+    for (size_t c = from; c < to; ++c) {
+        piece.clear();
+        for (size_t i = chunks[c].first; i <= chunks[c].last && points[i].ms <= nowMs; ++i) {
+            piece.append(QPointF((f.U(points[i].ms) - base) / f.ratio, points[i].y));
+        }
+        if (piece.size() == 1) {
+            p.drawPoint(piece[0]);
+        } else if (piece.size() > 1) {
+            p.drawPolyline(piece);
+        }
+    }
+}
+
+void PitchCanvas::PaintPlot(QPainter& p, int plotWidth, int h) {
+    const QFont base = font();
+    const PitchViewModel& model = session_.Model();
+    const std::vector<TargetNote>& targets = model.Targets();
+    double now = 0.0;
+    if (session_.NowListMs()) {
+        now = *session_.NowListMs();
+    } else if (!targets.empty()) {
+        now = targets.front().startMs;
+    }
+    ViewFrame view;
+    view.width = plotWidth;
+    view.height = h;
+    view.labelWidth =
+        std::max(30, QFontMetrics(base).horizontalAdvance(QStringLiteral("C#5")) + 8);
+    view.numbered = numbered_;
+    view.doKey = session_.ShownDoKey();
+    Scroller& s = *scroller_;
+    Scroller::Frame f;
+    f.plotWidth = plotWidth;
+    f.height = h;
+    f.labelWidth = view.labelWidth;
+    f.numbered = view.numbered;
+    f.doKey = view.doKey;
+    std::tie(f.low, f.high) = KeysInView(model);
+    f.rowHeight = static_cast<double>(h) / (f.high - f.low + 1);
+    f.ratio = devicePixelRatioF();
+    f.msPerDevicePixel =
+        (view.pastMs + view.futureMs) / std::max(1, plotWidth - view.labelWidth) / f.ratio;
+    const std::vector<KeyLabel> labels = RowLabels(f.low, f.high, view, f.rowHeight);
+
+    // Rows of the natural notes, named at the side: they change only with the range of keys,
+    // so they are drawn once into a picture that each frame starts from.
+    const QString rowsKey = QStringLiteral("%1x%2|%3-%4|%5|%6|%7")
+                                .arg(plotWidth)
+                                .arg(h)
+                                .arg(f.low)
+                                .arg(f.high)
+                                .arg(numbered_)
+                                .arg(view.doKey)
+                                .arg(f.ratio);
+    if (rowsKey != rowsKey_ || rows_.isNull()) {
+        rows_ = QPixmap(QSize(plotWidth, h) * f.ratio);
+        rows_.setDevicePixelRatio(f.ratio);
+        rows_.fill(Qt::white);
+        QPainter r(&rows_);
+        r.setRenderHint(QPainter::Antialiasing);
+        r.setFont(base);
+        for (const KeyLabel& label : labels) {
+            r.setPen(Rgb(0x555555));
+            const QRectF box(0, label.y - 10, view.labelWidth - 4, 20);
+            const QString name = QString::fromStdString(label.name);
+            r.drawText(box, Qt::AlignRight | Qt::AlignVCenter, name);
+            // Numbered notation's octave dots, one above the degree for each octave up, one
+            // below for each octave down.
+            if (label.dots != 0) {
+                const QFontMetricsF m(base);
+                const double cx = box.right() - m.horizontalAdvance(name) / 2.0;
+                const double half = m.ascent() * 0.5;
+                r.setPen(Qt::NoPen);
+                r.setBrush(Rgb(0x555555));
+                for (int d = 0; d < std::abs(label.dots); ++d) {
+                    const double dy = (half + 2.5 + d * 3.5) * (label.dots > 0 ? -1 : 1);
+                    r.drawEllipse(QPointF(cx, label.y + dy), 1.3, 1.3);
+                }
+            }
+        }
+        rowsKey_ = rowsKey;
+    }
+    p.drawPixmap(0, 0, rows_);
+
+    // Another layout, playing or list: what was laid out goes.
+    const QString layoutKey = rowsKey + QStringLiteral("|%1|%2").arg(base.key()).arg(f.msPerDevicePixel, 0, 'g', 17);
+    const std::vector<LinePoint>& line = model.Line();
+    const bool sameLine = s.placedLine <= line.size() &&
+                          (s.placedLine == 0 || (s.firstLinePoint && line.front().listMs == s.firstLinePoint->listMs));
+    if (layoutKey != s.layoutKey || s.model != &model || s.playing != session_.ShownPlaying() ||
+        s.targets != targets || s.reference != model.Reference() || !sameLine || now < s.lastNow) {
+        s.Reset();
+        s.layoutKey = layoutKey;
+        s.model = &model;
+        s.playing = session_.ShownPlaying();
+        s.targets = targets;
+        s.reference = model.Reference();
+    }
+    if (!line.empty() && s.placedLine == 0) s.firstLinePoint = line.front();
+    s.lastNow = now;
+    s.Place(model, f);
+    s.Settle(f, now);
+
+    // How each bar looks now.
+    const std::vector<NoteResult> results = model.Results();
+    const std::optional<size_t> current = model.NoteAt(now);
+    const bool listened = session_.ShownListened();
+    s.wanted.assign(targets.size() + 1, {});
+    for (size_t i = 0; i < targets.size(); ++i) {
+        Scroller::Look& look = s.wanted[i];
+        if (i < results.size() && listened) {
+            look.fill = ResultColour(results[i]).rgba();
+            if (results[i].onsetMs) {
+                const double onset = *results[i].onsetMs;
+                look.mark = QString::fromStdString(TimingWords(onset));
+                look.late = onset > 0;
+                look.markMs = std::clamp<double>(targets[i].startMs + onset, targets[i].startMs,
+                                                 targets[i].endMs);
+            }
+        } else if (current && *current == i) {
+            look.fill = kCurrentFill;
+        } else {
+            look.fill = kBarFill;
+        }
+    }
+    s.wanted.back().fill = kReferenceFill;
+
+    // The view begins at a whole device pixel of the timeline.
+    const double startU = std::floor(f.U(now) - view.pastMs / f.msPerDevicePixel);
+    const double screenBase = startU - view.labelWidth * f.ratio;  // u at the canvas's x = 0
+    const QRectF plot(view.labelWidth, 0, plotWidth - view.labelWidth, h);
+    p.save();
+    p.setClipRect(plot);
+    // At a fractional pixel ratio a strip copied to whole device pixels does not land where
+    // drawing straight would: such screens get every frame drawn whole.
+    if (keepLayer_ && f.ratio == std::floor(f.ratio)) {
+        s.UpdateStrip(f, base, static_cast<int64_t>(startU), plot.width());
+        p.drawImage(QPointF((static_cast<double>(s.origin) - screenBase) / f.ratio, 0), s.strip);
+    } else {
+        s.PaintLayer(p, f, base, screenBase, plot, s.wanted, s.settled);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    const double nowX = (f.U(now) - screenBase) / f.ratio;
+    p.setPen(QPen(Rgb(0x9E9E9E), 1, Qt::DashLine));
+    p.drawLine(QPointF(nowX, 0), QPointF(nowX, h));
+    s.PaintLine(p, f, screenBase, s.settled, s.chunks.size(), now);
+    p.restore();
+}
+
+void PitchCanvas::Scroller::UpdateStrip(const Frame& f, const QFont& font, int64_t startU,
+                                        double visibleWidth) {
+    Scroller& s = *this;
+    const int visible = static_cast<int>(std::ceil(visibleWidth * f.ratio)) + 2;
+    auto redraw = [&](QImage& strip, const std::vector<Look>& looks, int from, int to) {
+        if (to <= from) return;
+        QPainter q(&strip);
+        const QRectF area(from / f.ratio, 0, (to - from) / f.ratio, f.height);
+        q.setClipRect(area);
+        PaintLayer(q, f, font, static_cast<double>(s.origin), area, looks, s.onStrip);
+    };
+    if (!s.stripValid || s.strip.height() != static_cast<int>(std::ceil(f.height * f.ratio))) {
+        s.stripWidth = 2 * visible + 64;
+        s.origin = startU - 8;
+        s.strip = QImage(s.stripWidth, static_cast<int>(std::ceil(f.height * f.ratio)),
+                         QImage::Format_RGB32);
+        s.strip.setDevicePixelRatio(f.ratio);
+        s.drawn = s.wanted;
+        s.onStrip = s.settled;
+        redraw(s.strip, s.drawn, 0, s.stripWidth);
+        s.stripValid = true;
+    } else if (startU < s.origin || startU + visible > s.origin + s.stripWidth) {
+        // Scrolled past the strip's end: what is still in view moves along, the rest is new.
+        const int64_t origin = startU - 8;
+        QImage moved(s.strip.size(), QImage::Format_RGB32);
+        moved.setDevicePixelRatio(f.ratio);
+        const int64_t shift = s.origin - origin;  // device pixels, old content moves right by it
+        {
+            QPainter q(&moved);
+            q.setCompositionMode(QPainter::CompositionMode_Source);
+            q.drawImage(QPointF(shift / f.ratio, 0), s.strip);
+        }
+        const int64_t keptFrom = std::max<int64_t>(0, shift);
+        const int64_t keptTo = std::min<int64_t>(s.stripWidth, shift + s.stripWidth);
+        s.origin = origin;
+        if (keptTo <= keptFrom) {
+            redraw(moved, s.drawn, 0, s.stripWidth);
+        } else {
+            redraw(moved, s.drawn, 0, static_cast<int>(keptFrom));
+            redraw(moved, s.drawn, static_cast<int>(keptTo), s.stripWidth);
+        }
+        s.strip = moved;
+    }
+    // Bars whose look changed are drawn again, with all that lies over them.
+    if (s.drawn.size() != s.wanted.size()) s.drawn.assign(s.wanted.size(), {});
+    QRegion dirty;  // columns of the strip, in device pixels
+    for (size_t i = 0; i < s.wanted.size(); ++i) {
+        if (s.wanted[i] == s.drawn[i]) continue;
+        const auto [a0, a1] = Columns(f, font, i, s.drawn[i]);
+        const auto [b0, b1] = Columns(f, font, i, s.wanted[i]);
+        const int from = static_cast<int>(std::clamp<double>(std::floor(std::min(a0, b0)) - s.origin, 0, s.stripWidth));
+        const int to = static_cast<int>(std::clamp<double>(std::ceil(std::max(a1, b1)) - s.origin, 0, s.stripWidth));
+        if (to > from) dirty += QRect(from, 0, to - from, 1);
+        s.drawn[i] = s.wanted[i];
+    }
+    for (const QRect& r : dirty) redraw(s.strip, s.drawn, r.left(), r.right() + 1);
+    // The sung line behind the now line joins the strip, in order.
+    if (s.onStrip < s.settled) {
+        QPainter q(&s.strip);
+        q.setRenderHint(QPainter::Antialiasing);
+        PaintLine(q, f, static_cast<double>(s.origin), s.onStrip, s.settled,
+                  std::numeric_limits<double>::infinity());
+        s.onStrip = s.settled;
+    }
 }
 
 QString PitchCanvas::PanelKey(int w, int h) const {
     QString key = QStringLiteral("%1x%2|%3|").arg(w).arg(h).arg(session_.HasPlaying());
-    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
-        const Deviation d = session_.Model().CurrentDeviation(*session_.ReadingListMs());
-        key += QString::fromStdString(d.text) + QString::number(d.colour);
-    }
     key += QLatin1Char('|') + ScoreText(session_.LastScore());
     const PlayMode mode = session_.HasPlaying() ? session_.ShownMode() : session_.LastScoredMode();
     key += QStringLiteral("|%1|%2|").arg(static_cast<int>(mode)).arg(session_.ShownPlaying());
@@ -219,7 +619,6 @@ QString PitchCanvas::PanelKey(int w, int h) const {
 
 void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
     const QFont base = font();
-    const PitchViewModel& model = session_.Model();
     const int plotWidth = x0 - 10;
     const int panelWidth = w - x0 - 6;
     p.setPen(QPen(Rgb(0xDDDDDD), 1));
@@ -236,15 +635,8 @@ void PitchCanvas::DrawPanel(QPainter& p, int x0, int w, int h) const {
     p.setPen(Rgb(0x555555));
     p.drawText(QRect(x0, y, panelWidth, captionHeight), Qt::AlignLeft, QStringLiteral("当前的音"));
     y += captionHeight;
+    // The current note's reading (drawn over the panel each frame) comes here.
     const int largeHeight = QFontMetrics(large).height();
-    // Without a microphone there is no current note to tell: not "未唱".
-    if (session_.HasPlaying() && session_.ReadingListMs() && session_.ShownListened()) {
-        const Deviation d = model.CurrentDeviation(*session_.ReadingListMs());
-        p.setFont(large);
-        p.setPen(Rgb(d.colour));
-        p.drawText(QRect(x0, y, panelWidth, largeHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(d.text));
-    }
     y += largeHeight + 4;
     p.setFont(caption);
     p.setPen(Rgb(0x555555));
@@ -422,11 +814,17 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
 ListeningView::~ListeningView() { Stop(); }
 
 void ListeningView::Start() {
+    session_.Live().SetFramesReady([this] {
+        // One call waiting in the queue is enough.
+        if (framesPosted_.exchange(true)) return;
+        QMetaObject::invokeMethod(this, [this] { OnFrames(); }, Qt::QueuedConnection);
+    });
     OpenMicrophone();
     frameTimer_->start();
 }
 
 void ListeningView::Stop() {
+    session_.Live().SetFramesReady({});
     frameTimer_->stop();
     session_.StopMicrophone();
 }
@@ -479,10 +877,26 @@ void ListeningView::SetAdvice(const QString& advice) {
 }
 
 void ListeningView::Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFrames_ < kFramesFlowing && now - lastDraw_ < kLongestFrame) return;
+    Draw();
+}
+
+void ListeningView::OnFrames() {
+    framesPosted_ = false;
+    if (!frameTimer_->isActive()) return;  // stopped meanwhile
+    const auto now = std::chrono::steady_clock::now();
+    lastFrames_ = now;
+    if (now - lastDraw_ < kShortestFrame) return;
+    Draw();
+}
+
+void ListeningView::Draw() {
     if (session_.TakeFlatMicrophoneNotice()) SetAdvice(QString::fromUtf8(kFlatMicrophone));
     // Nothing new, nothing moving (stopped, or between playings): no frame to draw.
     if (session_.Update(platform::ClockMs()) || session_.HasPlaying() != drewPlaying_) {
         drewPlaying_ = session_.HasPlaying();
+        lastDraw_ = std::chrono::steady_clock::now();
         canvas_->update();
     }
 }

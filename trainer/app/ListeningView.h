@@ -4,11 +4,15 @@
 // canvas with the notes being played as bars, the sung line over them, the current note's
 // deviation, each playing's score and the practice or teaching chart. It draws what a
 // ListeningSession holds; the settings are kept with QSettings.
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "trainer/practice/ListeningSettings.h"
 
@@ -35,15 +39,23 @@ inline constexpr const char* kFlatMicrophone = "麦克风没有声音（静音�
 class PitchCanvas final : public QWidget {
   public:
     PitchCanvas(const ListeningSession& session, QWidget* parent);
+    ~PitchCanvas() override;
     // Rows named in numbered notation in the playing's key (简谱), else by note names (音名).
     void SetNumberedNames(bool numbered);
+    // What scrolls (the grid, the bars, their marks and the sung line) is kept on a strip wider
+    // than the view and only what changed is drawn on it; off, every frame draws it all (the
+    // same picture, for comparison).
+    void SetKeepsDrawnLayer(bool keep);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    struct Scroller;
     // What the panel shows, as text: the panel is drawn again only when it changes.
     QString PanelKey(int w, int h) const;
+    // The notes, the sung line and the now line, left of the panel.
+    void PaintPlot(QPainter& p, int plotWidth, int h);
     void DrawPanel(QPainter& p, int x0, int w, int h) const;
 
     const ListeningSession& session_;
@@ -52,6 +64,8 @@ class PitchCanvas final : public QWidget {
     QString panelKey_;
     QPixmap rows_;
     QString rowsKey_;
+    bool keepLayer_ = true;
+    std::unique_ptr<Scroller> scroller_;
 };
 
 class ListeningView final : public QWidget {
@@ -89,7 +103,11 @@ class ListeningView final : public QWidget {
     void OpenMicrophone();
     void SelectMicrophone(const QString& saved);
     void ShowStatus();
+    // The frame timer: draws while no frames come in (no microphone, a pause in the stream).
     void Tick();
+    // New frames: drawn at once, unless the last frame was drawn less than a frame period ago.
+    void OnFrames();
+    void Draw();
 
     ListeningSession& session_;
     ListeningSettings settings_;
@@ -105,6 +123,9 @@ class ListeningView final : public QWidget {
     std::function<void()> calibrationRunner_;
     QString advice_;
     bool drewPlaying_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+    std::chrono::steady_clock::time_point lastFrames_{};
+    std::atomic<bool> framesPosted_{false};
 };
 
 }  // namespace lirvane

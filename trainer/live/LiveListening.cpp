@@ -53,6 +53,11 @@ void LiveListening::Drain() {
     idle_.wait(lock, [this] { return blocks_.empty() && !busy_; });
 }
 
+void LiveListening::SetFramesReady(std::function<void()> ready) {
+    std::lock_guard<std::mutex> lock{readyMutex_};
+    framesReady_ = std::move(ready);
+}
+
 void LiveListening::Restart() {
     std::lock_guard<std::mutex> lock{mutex_};
     blocks_.clear();
@@ -173,12 +178,21 @@ void LiveListening::Work() {
         lock.lock();
         busy_ = false;
         // A restart while this block was tracked drops its frames: they belong to the old stream.
+        const bool tell = !restart_ && !frames.empty();
         if (!restart_) {
             for (const PitchFrame& f : frames) {
                 ready_.push_back({f, streamStartMs_.value_or(0.0) + f.timeMs});
             }
         }
         if (blocks_.empty()) idle_.notify_all();
+        if (tell) {
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> ready{readyMutex_};
+                if (framesReady_) framesReady_();
+            }
+            lock.lock();
+        }
     }
 }
 

@@ -55,6 +55,11 @@ class LiveListening final {
     // Waits until every block handed in so far has been tracked.
     void Drain();
 
+    // Called on the tracking thread whenever new frames are ready to be taken, so that a view
+    // can draw them at once rather than at its next tick; empty: nobody is told. A call under
+    // way has ended when this returns.
+    void SetFramesReady(std::function<void()> ready);
+
     // A new stream (another device, or the same one opened again) starts from position 0.
     void Restart();
     // The clock reading placed at the stream's position 0 (nothing before its first block).
@@ -95,6 +100,8 @@ class LiveListening final {
         int64_t position = 0;
     };
     std::deque<Block> blocks_;
+    std::mutex readyMutex_;  // held while framesReady_ is called
+    std::function<void()> framesReady_;
     InputStage stage_;
     std::vector<TimedFrame> ready_;
     bool busy_ = false;

@@ -130,8 +130,7 @@ Deviation PitchViewModel::CurrentDeviation(double listMs) const {
     return ReadDeviation(FoldToOctave(TypicalKey(keys) - note.key).cents);
 }
 
-ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& frame) {
-    ViewGeometry g;
+std::pair<int, int> KeysInView(const PitchViewModel& model) {
     const std::vector<TargetNote>& targets = model.Targets();
     int low = 60;
     int high = 72;
@@ -152,6 +151,51 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         low -= grow / 2;
         high += grow - grow / 2;
     }
+    return {low, high};
+}
+
+std::vector<KeyLabel> RowLabels(int low, int high, const ViewFrame& frame, double rowHeight) {
+    std::vector<KeyLabel> labels;
+    auto y = [&](double key) { return (high - key + 0.5) * rowHeight; };
+    for (int k = low; k <= high; ++k) {
+        if (frame.numbered) {
+            if (const std::optional<NumberedName> n = NumberedNameOf(k, frame.doKey)) {
+                labels.push_back({y(k), std::to_string(n->degree), n->octave});
+            }
+            continue;
+        }
+        const std::string name = NoteName(k);
+        if (name.find('#') == std::string::npos) labels.push_back({y(k), name});
+    }
+    return labels;
+}
+
+LinePlacer::Placed LinePlacer::Place(const PitchViewModel& model, const LinePoint& p) {
+    Placed placed{p.listMs, p.key, false};
+    if (std::isnan(p.key)) {
+        lastKey_ = lastShown_ = p.key;
+        return placed;
+    }
+    // The octave nearest the note sung against (the note at that time, or the nearest one).
+    const std::vector<TargetNote>& targets = model.Targets();
+    double key = p.key;
+    const std::optional<size_t> note = model.NoteAt(p.listMs);
+    const int reference = note ? targets[*note].key : (targets.empty() ? 0 : targets.front().key);
+    if (!targets.empty()) key -= 12.0 * std::round((key - reference) / 12.0);
+    // A leap wider than a fourth from one frame to the next is a new note (or a stray frame),
+    // not a glide: it is not joined.
+    placed.breaks = !std::isnan(lastKey_) && (std::abs(p.key - lastKey_) > LineBreakSemitones ||
+                                              std::abs(key - lastShown_) > LineBreakSemitones);
+    lastKey_ = p.key;
+    lastShown_ = key;
+    placed.key = key;
+    return placed;
+}
+
+ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& frame) {
+    ViewGeometry g;
+    const std::vector<TargetNote>& targets = model.Targets();
+    const auto [low, high] = KeysInView(model);
     g.lowKey = low;
     g.highKey = high;
     const double plotWidth = std::max(1, frame.width - frame.labelWidth);
@@ -178,16 +222,7 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         g.bars.push_back(
             {x0, x1, y(r->key) - rowHeight * 0.4, y(r->key) + rowHeight * 0.4, 0, true});
     }
-    for (int k = low; k <= high; ++k) {
-        if (frame.numbered) {
-            if (const std::optional<NumberedName> n = NumberedNameOf(k, frame.doKey)) {
-                g.labels.push_back({y(k), std::to_string(n->degree), n->octave});
-            }
-            continue;
-        }
-        const std::string name = NoteName(k);
-        if (name.find('#') == std::string::npos) g.labels.push_back({y(k), name});
-    }
+    g.labels = RowLabels(low, high, frame, rowHeight);
 
     const std::vector<NoteResult> results = model.Results();
     for (const Bar& bar : g.bars) {
@@ -204,29 +239,13 @@ ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& 
         if (!piece.empty()) g.lines.push_back(std::move(piece));
         piece.clear();
     };
-    double lastKey = std::numeric_limits<double>::quiet_NaN();
-    double lastShown = lastKey;
+    LinePlacer placer;
     for (const LinePoint& p : model.Line()) {
         if (p.listMs < start || p.listMs > nowMs) continue;
-        if (std::isnan(p.key)) {
-            close();
-            lastKey = lastShown = p.key;
-            continue;
-        }
-        // The octave nearest the note sung against (the note at that time, or the nearest one).
-        double key = p.key;
-        const std::optional<size_t> note = model.NoteAt(p.listMs);
-        const int reference = note ? targets[*note].key : (targets.empty() ? 0 : targets.front().key);
-        if (!targets.empty()) key -= 12.0 * std::round((key - reference) / 12.0);
-        // A leap wider than a fourth from one frame to the next is a new note (or a stray
-        // frame), not a glide: it is not joined.
-        if (!std::isnan(lastKey) && (std::abs(p.key - lastKey) > LineBreakSemitones ||
-                                     std::abs(key - lastShown) > LineBreakSemitones)) {
-            close();
-        }
-        lastKey = p.key;
-        lastShown = key;
-        const double py = std::clamp(y(key), 0.0, static_cast<double>(frame.height));
+        const LinePlacer::Placed placed = placer.Place(model, p);
+        if (std::isnan(placed.key) || placed.breaks) close();
+        if (std::isnan(placed.key)) continue;
+        const double py = std::clamp(y(placed.key), 0.0, static_cast<double>(frame.height));
         piece.emplace_back(x(p.listMs), py);
     }
     close();

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trainer/listening/SingingEvaluation.h"
@@ -133,6 +135,29 @@ inline constexpr double LineBreakSemitones = 5.0;
 // The sung line is drawn in the octave nearest the note it is sung against, so that a voice an
 // octave below the melody stays on it (it counts as in tune).
 ViewGeometry LayOut(const PitchViewModel& model, double nowMs, const ViewFrame& frame);
+
+// The pieces of LayOut, for a view that keeps what it drew and adds to it.
+// The keys in view, lowest and highest: the notes' (or the reference tone's) with a margin of
+// two semitones, and at least an octave.
+std::pair<int, int> KeysInView(const PitchViewModel& model);
+// The named rows from `lowKey` to `highKey`, key k's row in the middle of `y(k)`.
+std::vector<KeyLabel> RowLabels(int lowKey, int highKey, const ViewFrame& frame, double rowHeight);
+
+// The sung line's points one after another, as drawn: in the octave of the note sung against,
+// and whether a point begins a new piece of the line.
+class LinePlacer final {
+  public:
+    struct Placed {
+        double listMs = 0.0;
+        double key = 0.0;     // NaN: nothing heard (the line is broken there)
+        bool breaks = false;  // a leap: the point begins a new piece
+    };
+    Placed Place(const PitchViewModel& model, const LinePoint& point);
+
+  private:
+    double lastKey_ = std::numeric_limits<double>::quiet_NaN();
+    double lastShown_ = std::numeric_limits<double>::quiet_NaN();
+};
 
 // The scores of the playings of one phrase: in practice its 24 playings over 12 pitch levels
 // (playing k at level k / 2), in teaching its two playings.
