@@ -68,13 +68,23 @@ std::vector<std::vector<float>> Templates(const std::string& soundfont) {
     return out;
 }
 
-// Where `t` best matches `x` within [from, to): normalised cross-correlation.
+// Where the key's sound starts in `x` within [from, to): normalised cross-correlation with
+// `t`, the best score among the earliest places that come within kTie of the best overall.
+// While the note before still sounds, its sustain lowers the score at the true start, so a
+// place well inside the new note's own sustain can score a hair higher (0.001 higher, 137 ms
+// late, was seen); before the start the key is not there and nothing comes near. Peaks within
+// kSameStart of each other are the pitch periods of one start: the best of them stands.
 long Match(const std::vector<int16_t>& x, const std::vector<float>& t, long from, long to) {
-    long best = -1;
-    double bestScore = -1;
+    constexpr double kTie = 0.02;
+    constexpr long kSameStart = kRate / 100;  // 10 ms, above the period of every key played
     double tt = 0;
     for (float v : t) tt += double(v) * v;
-    for (long l = std::max(0L, from); l < to && l + static_cast<long>(t.size()) <= static_cast<long>(x.size()); ++l) {
+    from = std::max(0L, from);
+    to = std::min(to, static_cast<long>(x.size()) - static_cast<long>(t.size()) + 1);
+    if (to <= from) return -1;
+    std::vector<double> score(static_cast<size_t>(to - from), -1.0);
+    double bestScore = -1;
+    for (long l = from; l < to; ++l) {
         double xt = 0, xx = 0;
         for (size_t i = 0; i < t.size(); ++i) {
             const double v = x[static_cast<size_t>(l) + i];
@@ -82,13 +92,17 @@ long Match(const std::vector<int16_t>& x, const std::vector<float>& t, long from
             xx += v * v;
         }
         if (xx <= 0) continue;
-        const double score = xt / std::sqrt(xx * tt);
-        if (score > bestScore) {
-            bestScore = score;
-            best = l;
-        }
+        score[static_cast<size_t>(l - from)] = xt / std::sqrt(xx * tt);
+        bestScore = std::max(bestScore, score[static_cast<size_t>(l - from)]);
     }
-    return best;
+    if (bestScore <= -1) return -1;  // nothing but silence
+    size_t first = 0;
+    while (score[first] < bestScore - kTie) ++first;
+    size_t best = first;
+    for (size_t i = first; i < score.size() && i < first + static_cast<size_t>(kSameStart); ++i) {
+        if (score[i] > score[best]) best = i;
+    }
+    return from + static_cast<long>(best);
 }
 
 struct Handed {
