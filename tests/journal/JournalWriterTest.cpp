@@ -229,8 +229,10 @@ TEST(JournalWriter, TwoTrainersWriteTheSameJournalWithoutLosingARow) {
         b.join();
         EXPECT_TRUE(first.Flush(20s));
         EXPECT_TRUE(second.Flush(20s));
-        EXPECT_FALSE(first.TakeProblem().has_value());
-        EXPECT_FALSE(second.TakeProblem().has_value());
+        const auto p1 = first.TakeProblem();
+        const auto p2 = second.TakeProblem();
+        EXPECT_FALSE(p1.has_value()) << p1->reason << " fault " << static_cast<int>(p1->fault);
+        EXPECT_FALSE(p2.has_value()) << p2->reason << " fault " << static_cast<int>(p2->fault);
     }
     EXPECT_EQ(Rows(path), 400);
 }

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "trainer/journal/JournalStatement.h"
 
@@ -127,7 +129,7 @@ void JournalDatabase::Open(const std::string& path, Access access, int busyTimeo
     if (access == Access::ReadWrite) {
         // WAL: readers (the progress window, a second trainer) never wait for the writer, and a
         // killed process leaves every committed transaction in place.
-        Execute("PRAGMA journal_mode=WAL");
+        UseWal(busyTimeoutMs);
         Execute("PRAGMA synchronous=NORMAL");
         Execute("PRAGMA foreign_keys=ON");
         Migrate();
@@ -139,6 +141,28 @@ void JournalDatabase::Open(const std::string& path, Access access, int busyTimeo
 }
 
 JournalDatabase::~JournalDatabase() { sqlite3_close_v2(db_); }
+
+void JournalDatabase::UseWal(int busyTimeoutMs) {
+    // WAL is kept in the file, so it is set once. Setting it takes the file's exclusive lock
+    // without waiting through the busy handler: a second trainer opening a new journal at that
+    // moment is told "locked" at once, so it tries again within the busy time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        {
+            Statement mode{*this, "PRAGMA journal_mode"};
+            if (mode.Step() && mode.Text(0) == "wal") return;
+        }
+        try {
+            Execute("PRAGMA journal_mode=WAL");
+            return;
+        } catch (const JournalError& e) {
+            if (e.Fault() != JournalFault::Locked || std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 void JournalDatabase::Fail(int code, const std::string& what) {
     const int primary = code & 0xFF;

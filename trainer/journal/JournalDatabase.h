@@ -129,6 +129,7 @@ class JournalDatabase final {
 
   private:
     void Open(const std::string& path, Access access, int busyTimeoutMs);
+    void UseWal(int busyTimeoutMs);
     void Migrate();
 
     std::string path_;
