@@ -19,8 +19,19 @@ struct WebRtcEchoCanceller::State {
     webrtc::StreamConfig stream;
 };
 
+namespace {
+
+// The module works on frames of 10 ms.
+size_t FrameOf(int sampleRate) { return static_cast<size_t>(sampleRate / 100); }
+
+}  // namespace
+
 WebRtcEchoCanceller::WebRtcEchoCanceller(WebRtcEchoOptions options)
-    : options_(options), state_(std::make_unique<State>()) {
+    : options_(options),
+      state_(std::make_unique<State>()),
+      leadMs_(static_cast<int>(std::lround(options_.leadMs))),
+      frames_{FrameOf(options_.sampleRate), std::llround(leadMs_ * options_.sampleRate / 1000.0),
+              options_.sampleRate} {
     webrtc::Config config;
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(options_.extendedFilter));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(options_.delayAgnostic));
@@ -40,73 +51,44 @@ WebRtcEchoCanceller::WebRtcEchoCanceller(WebRtcEchoOptions options)
         webrtc::EchoCancellation::kHighSuppression};
     aec->set_suppression_level(levels[std::clamp(options_.suppressionLevel, 0, 2)]);
     aec->Enable(true);
-    frame_ = state_->stream.num_frames();
-    leadMs_ = static_cast<int>(std::lround(options_.leadMs));
-    lead_ = std::llround(leadMs_ * options_.sampleRate / 1000.0);
-    nearFrame_.reserve(frame_);
-    play_.resize(frame_);
-    playOut_.resize(frame_);
-    out_.resize(frame_);
+    if (state_->stream.num_frames() != frames_.FrameSize()) {
+        throw std::runtime_error("echo canceller: the module's frame is not 10 ms");
+    }
+    playOut_.resize(frames_.FrameSize());
+    out_.resize(frames_.FrameSize());
     toSkip_ = kLatency;
 }
 
 WebRtcEchoCanceller::~WebRtcEchoCanceller() = default;
 
 void WebRtcEchoCanceller::PushFarEnd(int64_t position, const float* samples, size_t count) {
-    const int64_t end = position + static_cast<int64_t>(count);
-    if (end <= farBase_) return;
-    if (far_.empty() && farEnd_ == farBase_) farBase_ = std::max(farBase_, position);
-    const int64_t from = std::max(position, farBase_);
-    if (end - farBase_ > static_cast<int64_t>(far_.size())) {
-        far_.resize(static_cast<size_t>(end - farBase_), 0.0f);
-    }
-    std::copy(samples + (from - position), samples + count,
-              far_.begin() + static_cast<ptrdiff_t>(from - farBase_));
-    farEnd_ = std::max(farEnd_, end);
+    frames_.PushFarEnd(position, samples, count);
 }
 
 void WebRtcEchoCanceller::PushNearEnd(const float* samples, size_t count,
                                       std::vector<float>& cleaned) {
-    for (size_t i = 0; i < count;) {
-        const size_t take = std::min(count - i, frame_ - nearFrame_.size());
-        nearFrame_.insert(nearFrame_.end(), samples + i, samples + i + take);
-        i += take;
-        if (nearFrame_.size() == frame_) ProcessFrame(cleaned);
-    }
+    frames_.PushNearEnd(samples, count, [&](const std::vector<float>& near,
+                                            const std::vector<float>& far) {
+        ProcessFrame(near, far, cleaned);
+    });
 }
 
-void WebRtcEchoCanceller::ProcessFrame(std::vector<float>& cleaned) {
-    const auto frame = static_cast<int64_t>(frame_);
-    // The far end whose sound reaches the microphone `lead_` samples after this frame.
-    const int64_t farStart = nearPosition_ - (delay_ - lead_);
-    for (int64_t k = 0; k < frame; ++k) {
-        const int64_t p = farStart + k;
-        const bool have = p >= farBase_ && p < farBase_ + static_cast<int64_t>(far_.size());
-        play_[static_cast<size_t>(k)] = have ? far_[static_cast<size_t>(p - farBase_)] : 0.0f;
-    }
+void WebRtcEchoCanceller::ProcessFrame(const std::vector<float>& near,
+                                       const std::vector<float>& far,
+                                       std::vector<float>& cleaned) {
     webrtc::AudioProcessing& apm = *state_->apm;
-    const float* farIn[] = {play_.data()};
+    const float* farIn[] = {far.data()};
     float* farOut[] = {playOut_.data()};
     apm.ProcessReverseStream(farIn, state_->stream, state_->stream, farOut);
     apm.set_stream_delay_ms(leadMs_);
-    const float* nearIn[] = {nearFrame_.data()};
+    const float* nearIn[] = {near.data()};
     float* nearOut[] = {out_.data()};
     apm.ProcessStream(nearIn, state_->stream, state_->stream, nearOut);
-    for (int64_t k = 0; k < frame; ++k) {
+    for (size_t k = 0; k < out_.size(); ++k) {
         if (toSkip_ > 0) {
             --toSkip_;
             continue;
         }
-        cleaned.push_back(out_[static_cast<size_t>(k)]);
-    }
-    nearFrame_.clear();
-    nearPosition_ += frame;
-
-    const int64_t needed = nearPosition_ - (delay_ - lead_);
-    const int64_t dead = needed - farBase_;
-    if (dead > 4 * options_.sampleRate) {
-        const int64_t drop = std::min<int64_t>(dead, static_cast<int64_t>(far_.size()));
-        far_.erase(far_.begin(), far_.begin() + static_cast<ptrdiff_t>(drop));
-        farBase_ += drop;
+        cleaned.push_back(out_[k]);
     }
 }

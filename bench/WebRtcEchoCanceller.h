@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "trainer/listening/EchoFrames.h"
+
 struct WebRtcEchoOptions {
     int sampleRate = 44100;
     // How much earlier than the calibrated delay the far end is handed over; also the delay
@@ -30,27 +32,21 @@ class WebRtcEchoCanceller final {
     WebRtcEchoCanceller(const WebRtcEchoCanceller&) = delete;
     WebRtcEchoCanceller& operator=(const WebRtcEchoCanceller&) = delete;
 
-    void SetDelaySamples(int64_t delay) { delay_ = delay; }
+    void SetDelaySamples(int64_t delay) { frames_.SetDelaySamples(delay); }
     void PushFarEnd(int64_t position, const float* samples, size_t count);
     // Appends the cleaned samples, sample k of all appended being near-end sample k (the
     // module's own latency is taken out).
     void PushNearEnd(const float* samples, size_t count, std::vector<float>& cleaned);
 
   private:
-    void ProcessFrame(std::vector<float>& cleaned);
+    void ProcessFrame(const std::vector<float>& near, const std::vector<float>& far,
+                      std::vector<float>& cleaned);
 
     struct State;
     WebRtcEchoOptions options_;
     std::unique_ptr<State> state_;
-    size_t frame_;
-    int64_t delay_ = 0;
-    int64_t lead_ = 0;
     int leadMs_ = 0;
-    std::vector<float> far_;
-    int64_t farBase_ = 0;
-    int64_t farEnd_ = 0;
-    std::vector<float> nearFrame_;
-    int64_t nearPosition_ = 0;
-    std::vector<float> play_, playOut_, out_;
+    EchoFrames frames_;
+    std::vector<float> playOut_, out_;
     int64_t toSkip_ = 0;
 };

@@ -22,10 +22,22 @@ int16_t ToPcm(float x) {
 
 }  // namespace
 
+namespace {
+
+EchoCancellerOptions Checked(EchoCancellerOptions options) {
+    options.frameSize = std::max(16, options.frameSize);
+    return options;
+}
+
+}  // namespace
+
 EchoCanceller::EchoCanceller(EchoCancellerOptions options)
-    : options_(options), state_(new State) {
-    const int frame = std::max(16, options_.frameSize);
-    options_.frameSize = frame;
+    : options_(Checked(options)),
+      state_(new State),
+      frames_{static_cast<size_t>(options_.frameSize),
+              std::llround(options_.marginMs * options_.sampleRate / 1000.0),
+              options_.sampleRate} {
+    const int frame = options_.frameSize;
     const int taps = std::max(frame, static_cast<int>(std::lround(options_.filterMs *
                                                                   options_.sampleRate / 1000.0)));
     state_->echo = speex_echo_state_init(frame, taps);
@@ -57,8 +69,6 @@ EchoCanceller::EchoCanceller(EchoCancellerOptions options)
             toSkip_ = frame;
         }
     }
-    margin_ = std::llround(options_.marginMs * options_.sampleRate / 1000.0);
-    nearFrame_.reserve(static_cast<size_t>(frame));
     rec_.resize(static_cast<size_t>(frame));
     play_.resize(static_cast<size_t>(frame));
     out_.resize(static_cast<size_t>(frame));
@@ -70,41 +80,23 @@ EchoCanceller::~EchoCanceller() {
     delete state_;
 }
 
-void EchoCanceller::SetDelaySamples(int64_t delay) { delay_ = delay; }
-
 void EchoCanceller::PushFarEnd(int64_t position, const float* samples, size_t count) {
-    const int64_t end = position + static_cast<int64_t>(count);
-    if (end <= farBase_) return;  // no frame needs these any more
-    if (far_.empty() && farEnd_ == farBase_) farBase_ = std::max(farBase_, position);
-    const int64_t from = std::max(position, farBase_);
-    if (end - farBase_ > static_cast<int64_t>(far_.size())) {
-        far_.resize(static_cast<size_t>(end - farBase_), 0.0f);
-    }
-    std::copy(samples + (from - position), samples + count,
-              far_.begin() + static_cast<ptrdiff_t>(from - farBase_));
-    farEnd_ = std::max(farEnd_, end);
+    frames_.PushFarEnd(position, samples, count);
 }
 
 void EchoCanceller::PushNearEnd(const float* samples, size_t count, std::vector<float>& cleaned) {
-    const size_t frame = static_cast<size_t>(options_.frameSize);
-    for (size_t i = 0; i < count;) {
-        const size_t take = std::min(count - i, frame - nearFrame_.size());
-        nearFrame_.insert(nearFrame_.end(), samples + i, samples + i + take);
-        i += take;
-        if (nearFrame_.size() == frame) ProcessFrame(cleaned);
-    }
+    frames_.PushNearEnd(samples, count, [&](const std::vector<float>& near,
+                                            const std::vector<float>& far) {
+        ProcessFrame(near, far, cleaned);
+    });
 }
 
-void EchoCanceller::ProcessFrame(std::vector<float>& cleaned) {
+void EchoCanceller::ProcessFrame(const std::vector<float>& near, const std::vector<float>& far,
+                                 std::vector<float>& cleaned) {
     const int64_t frame = options_.frameSize;
-    // The far-end samples whose sound reaches the microphone at this frame, handed over
-    // `margin_` early.
-    const int64_t farStart = nearPosition_ - (delay_ - margin_);
-    for (int64_t k = 0; k < frame; ++k) {
-        const int64_t p = farStart + k;
-        const bool have = p >= farBase_ && p < farBase_ + static_cast<int64_t>(far_.size());
-        play_[static_cast<size_t>(k)] = have ? ToPcm(far_[static_cast<size_t>(p - farBase_)]) : 0;
-        rec_[static_cast<size_t>(k)] = ToPcm(nearFrame_[static_cast<size_t>(k)]);
+    for (size_t k = 0; k < near.size(); ++k) {
+        play_[k] = ToPcm(far[k]);
+        rec_[k] = ToPcm(near[k]);
     }
     speex_echo_cancellation(state_->echo, rec_.data(), play_.data(), out_.data());
     if (options_.residualGateDb > 0.0) {
@@ -126,16 +118,5 @@ void EchoCanceller::ProcessFrame(std::vector<float>& cleaned) {
             continue;
         }
         cleaned.push_back(static_cast<float>(out_[static_cast<size_t>(k)]) / 32767.0f);
-    }
-    nearFrame_.clear();
-    nearPosition_ += frame;
-
-    // Drop far-end samples that no later frame can need, in large steps.
-    const int64_t needed = nearPosition_ - (delay_ - margin_);
-    const int64_t dead = needed - farBase_;
-    if (dead > 4 * options_.sampleRate) {
-        const int64_t drop = std::min<int64_t>(dead, static_cast<int64_t>(far_.size()));
-        far_.erase(far_.begin(), far_.begin() + static_cast<ptrdiff_t>(drop));
-        farBase_ += drop;
     }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trainer/listening/EchoFrames.h"
+
 struct EchoCancellerOptions {
     int sampleRate = 44100;
     int frameSize = 256;         // samples per adaptation step (5.8 ms at 44100 Hz)
@@ -36,7 +38,7 @@ class EchoCanceller final {
 
     // How many samples the microphone hears the output late (output plus input latency and the
     // way through the air): the calibrated delay.
-    void SetDelaySamples(int64_t delay);
+    void SetDelaySamples(int64_t delay) { frames_.SetDelaySamples(delay); }
 
     // Samples the speakers were given, starting at output position `position`. Positions never
     // handed over count as silence; handing a position over again replaces its sample.
@@ -48,23 +50,17 @@ class EchoCanceller final {
     // behind the input, two with residual suppression (its overlapping windows cost a frame).
     void PushNearEnd(const float* samples, size_t count, std::vector<float>& cleaned);
 
-    int64_t NearPosition() const { return nearPosition_; }
+    int64_t NearPosition() const { return frames_.NearPosition(); }
     const EchoCancellerOptions& Options() const { return options_; }
 
   private:
-    void ProcessFrame(std::vector<float>& cleaned);
+    void ProcessFrame(const std::vector<float>& near, const std::vector<float>& far,
+                      std::vector<float>& cleaned);
 
     struct State;
     EchoCancellerOptions options_;
     State* state_;
-    int64_t delay_ = 0;
-    int64_t margin_ = 0;
-    // Far-end samples from farBase_ on (older ones are dropped once no frame needs them).
-    std::vector<float> far_;
-    int64_t farBase_ = 0;
-    int64_t farEnd_ = 0;  // one past the newest far-end position handed over
-    std::vector<float> nearFrame_;  // microphone samples of the frame being filled
-    int64_t nearPosition_ = 0;      // position of the first sample of nearFrame_
+    EchoFrames frames_;
     std::vector<int16_t> rec_, play_, out_;
     int64_t toSkip_ = 0;  // leading output samples that precede the first near-end sample
 };

@@ -8,6 +8,7 @@ pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DelayCalibration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EchoCanceller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EchoFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlatSignalWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PitchTracker.cpp
