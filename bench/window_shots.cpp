@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
     if (rangeTest) {
         // The three steps as a baritone sings them (A2 – F4): each hold 2 s in a step of 3 s,
         // then the glide.
-        std::vector<TargetNote> notes{{0, 45, 300, 2300}, {0, 65, 3300, 5300}};
-        for (int key = 45, t = 6300; key <= 65; ++key, t += 120) notes.push_back({0, key, t, t + 120});
+        const std::vector<TargetNote> notes = RangeTestNotes(45, 65, 2000, 3000);
         SingerOptions singer;
         singer.seed = 3;
         singer.skipChance = 0.0;

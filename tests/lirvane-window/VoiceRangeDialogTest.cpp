@@ -65,9 +65,8 @@ class VoiceRangeDialogTest : public ::testing::Test {
 
 // A low hold at `low`, a high hold at `high`, each in a step of 3 s, then the glide's step.
 std::vector<float> RangeSinging(int low, int high, double holdMs = 2000.0) {
-    std::vector<TargetNote> notes{{0, low, 300, static_cast<int32_t>(300 + holdMs)},
-                                  {0, high, 3300, static_cast<int32_t>(3300 + holdMs)}};
-    for (int key = low, t = 6300; key <= high; ++key, t += 120) notes.push_back({0, key, t, t + 120});
+    const std::vector<TargetNote> notes =
+        RangeTestNotes(low, high, static_cast<int32_t>(holdMs), 3000);
     SingerOptions options;
     options.seed = 3;
     options.skipChance = 0.0;

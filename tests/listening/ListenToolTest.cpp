@@ -296,8 +296,7 @@ TEST_F(ListenTool, OffsetMovesTheVoiceAgainstTheNotes) {
 // The range test sung by a baritone (A2 to F4) and by nobody: the keys of the lowest and highest
 // held pitch, or a clear refusal.
 TEST_F(ListenTool, RangeReportsTheLowestAndHighestHeldPitch) {
-    std::vector<TargetNote> steps{{0, 45, 300, 1800}, {0, 65, 2400, 3900}};
-    for (int key = 45, t = 4500; key <= 65; ++key, t += 120) steps.push_back({0, key, t, t + 120});
+    const std::vector<TargetNote> steps = RangeTestNotes(45, 65, 1500, 2100);
     SingerOptions options;
     options.seed = 11;
     options.sampleRate = 48000;

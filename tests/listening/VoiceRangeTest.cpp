@@ -32,17 +32,9 @@ SingerOptions Faithful(double vibratoCents, uint32_t seed) {
     return o;
 }
 
-// The range test as a learner sings it: a low note held, a high note held, then a glide from
-// low to high (here in 120 ms steps, none of them held).
+// The range test with a pause of 600 ms between the steps.
 std::vector<TargetNote> RangeTest(int low, int high, int32_t holdMs) {
-    std::vector<TargetNote> notes;
-    int32_t t = 300;
-    notes.push_back({0, low, t, t + holdMs});
-    t += holdMs + 600;
-    notes.push_back({0, high, t, t + holdMs});
-    t += holdMs + 600;
-    for (int key = low; key <= high; ++key, t += 120) notes.push_back({0, key, t, t + 120});
-    return notes;
+    return RangeTestNotes(low, high, holdMs, holdMs + 600);
 }
 
 struct Voice {

@@ -344,6 +344,16 @@ std::string RandomMelodyScore(uint32_t seed, double seconds, int lowestCentre,
     return text;
 }
 
+std::vector<TargetNote> RangeTestNotes(int low, int high, int32_t holdMs, int32_t stepMs) {
+    const int32_t start = 300;
+    std::vector<TargetNote> notes{{0, low, start, start + holdMs},
+                                  {0, high, start + stepMs, start + stepMs + holdMs}};
+    for (int32_t key = low, t = start + 2 * stepMs; key <= high; ++key, t += 120) {
+        notes.push_back({0, key, t, t + 120});
+    }
+    return notes;
+}
+
 SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOptions& options) {
     std::mt19937 rng{options.seed};
     std::uniform_real_distribution<double> unit{0.0, 1.0};

@@ -62,6 +62,11 @@ std::string RandomMelodyScore(uint32_t seed, double seconds, int lowestCentre = 
 // The score text of a pitch field for a MIDI key in C ("1" is 60, "1.5" 61, "10" 72, ...).
 std::string PitchField(int key);
 
+// The range test as a learner sings it: a low note held for `holdMs`, a high note held as long,
+// then a glide from low to high in 120 ms steps (none of them held); the three steps start
+// `stepMs` apart, the first at 300 ms.
+std::vector<TargetNote> RangeTestNotes(int low, int high, int32_t holdMs, int32_t stepMs);
+
 // Sings the targets (from the recording's time 0 = the targets' time 0).
 SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOptions& options);
 
