@@ -887,15 +887,33 @@ void ListeningView::OnFrames() {
     if (!frameTimer_->isActive()) return;  // stopped meanwhile
     const auto now = std::chrono::steady_clock::now();
     lastFrames_ = now;
-    if (now - lastDraw_ < kShortestFrame) return;
+    if (now - lastDraw_ < kShortestFrame) {
+        // Between paced frames only a new note is drawn at once: a step of the voice is what
+        // the learner waits to see, and steps are few, so the frame rate hardly grows.
+        if (session_.Update(platform::ClockMs())) undrawn_ = true;
+        if (!undrawn_ || !VoiceMoved()) return;
+    }
     Draw();
+}
+
+bool ListeningView::VoiceMoved() const {
+    if (!session_.HasPlaying()) return false;
+    const std::vector<LinePoint>& line = session_.Model().Line();
+    if (line.empty()) return false;
+    const double key = line.back().key;
+    if (std::isnan(key) || std::isnan(drawnKey_)) return std::isnan(key) != std::isnan(drawnKey_);
+    return std::abs(key - drawnKey_) >= 1.0;
 }
 
 void ListeningView::Draw() {
     if (session_.TakeFlatMicrophoneNotice()) SetAdvice(QString::fromUtf8(kFlatMicrophone));
     // Nothing new, nothing moving (stopped, or between playings): no frame to draw.
-    if (session_.Update(platform::ClockMs()) || session_.HasPlaying() != drewPlaying_) {
+    const bool changed = session_.Update(platform::ClockMs());
+    if (changed || undrawn_ || session_.HasPlaying() != drewPlaying_) {
+        undrawn_ = false;
         drewPlaying_ = session_.HasPlaying();
+        const std::vector<LinePoint>* line = drewPlaying_ ? &session_.Model().Line() : nullptr;
+        drawnKey_ = line && !line->empty() ? line->back().key : std::nan("");
         lastDraw_ = std::chrono::steady_clock::now();
         canvas_->update();
     }

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -105,9 +106,13 @@ class ListeningView final : public QWidget {
     void ShowStatus();
     // The frame timer: draws while no frames come in (no microphone, a pause in the stream).
     void Tick();
-    // New frames: drawn at once, unless the last frame was drawn less than a frame period ago.
+    // New frames: drawn at once, unless the last frame was drawn less than a frame period ago
+    // and the voice is still on the note last drawn.
     void OnFrames();
     void Draw();
+    // Whether the newest point of the sung line is on another note than the newest one drawn
+    // (or one of them is silence).
+    bool VoiceMoved() const;
 
     ListeningSession& session_;
     ListeningSettings settings_;
@@ -123,6 +128,8 @@ class ListeningView final : public QWidget {
     std::function<void()> calibrationRunner_;
     QString advice_;
     bool drewPlaying_ = false;
+    bool undrawn_ = false;  // frames were taken into the session but not drawn yet
+    double drawnKey_ = std::nan("");  // the newest point of the sung line when last drawn
     std::chrono::steady_clock::time_point lastDraw_{};
     std::chrono::steady_clock::time_point lastFrames_{};
     std::atomic<bool> framesPosted_{false};
