@@ -26,6 +26,7 @@ struct Event {
 class JackMidiConnection final : public MidiPortConnection {
   public:
     static constexpr size_t kCapacity = 4096;  // messages waiting for their cycle
+    static constexpr int kSettleCycles = 3;
 
     ~JackMidiConnection() override {
         if (!client_) return;
@@ -124,9 +125,12 @@ class JackMidiConnection final : public MidiPortConnection {
         }
         waitingCount_.store(count_);
         // Until the connection has taken effect whatever is written here goes nowhere.
+        // PipeWire's JACK service reports a link as soon as it is made, a cycle or more
+        // before data flows through it: write only once it has been there a few cycles.
         const bool connected = jack_port_connected(out_) > 0;
         connected_.store(connected);
-        if (!connected || count_ == 0) return;
+        connectedCycles_ = connected ? connectedCycles_ + 1 : 0;
+        if (connectedCycles_ <= kSettleCycles || count_ == 0) return;
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0, nextUsecs = 0;
         float periodUsecs = 0;
@@ -168,6 +172,7 @@ class JackMidiConnection final : public MidiPortConnection {
     size_t count_ = 0;
     std::atomic<size_t> waitingCount_{0};
     std::atomic<bool> connected_{false};
+    int connectedCycles_ = 0;  // process thread: cycles in a row the port has been connected
     std::atomic<bool> written_{false};
     std::atomic<jack_nframes_t> lastWrittenFrame_{0};  // the end of the last cycle written to
 };
