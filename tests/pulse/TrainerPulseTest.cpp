@@ -106,10 +106,6 @@ TEST_P(TrainerThroughPulse, TheFirstExerciseIsHeardInOrderAndTheIdleSynthesizerL
     const std::vector<int> expected = {60, 62, 64, 65, 67, 69, 71, 72};
     EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 8), expected);
     // An even scale, its first step included (the note search finds onsets to a few ms).
-    // Through PipeWire the steps came uneven in about one run in five (e.g. 278 and 238 ms at
-    // the end of the scale), the order always right; until that is understood only the order
-    // is held against PipeWire, the evenness against PulseAudio.
-    if (GetParam() == PulseServer::Kind::PipeWire) return;
     for (size_t i = 1; i < 8; ++i) {
         EXPECT_NEAR(onsets[i] - onsets[i - 1], 300.0, 8.0) << "step " << i;
     }
