@@ -20,10 +20,12 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The windows need Qt's platform plugins to open at all, and Chinese glyphs; the trainer's
-# built-in synthesizer needs a General MIDI soundfont.
+# built-in synthesizer needs a General MIDI soundfont. The import of compressed MusicXML loads
+# libzip at run time, so dpkg-shlibdeps cannot see it: libzip.so.4 is Debian's libzip4.
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" _kit_zip_package "${KIT_LIBZIP_SONAME}")
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_NAME lirvane)
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
+    "${_kit_zip_package}, qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_LIRVANE_DESCRIPTION
 "singing trainer with a numbered-notation score editor

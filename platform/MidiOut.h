@@ -48,6 +48,9 @@ class MidiOutService {
 public:
     virtual ~MidiOutService() = default;
     virtual uint32_t DeviceCount() = 0;
+    // Whether there is any device at all; a service whose full count is dear to learn
+    // (listing the system's ports) answers it from the cheap part first.
+    virtual bool HasDevices() { return DeviceCount() > 0; }
     virtual std::string DeviceName(uint32_t device) = 0;
     virtual MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                             uintptr_t instance) = 0;

@@ -14,6 +14,7 @@
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/PngIcon.h"
 #include "tonelab/WaveOutput.h"
 
 namespace {
@@ -47,11 +48,7 @@ constexpr ControlSpec kControls[] = {
 }  // namespace
 
 QIcon TonvaleIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/tonvale/icons/tonvale-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return platform::PngIcon(QStringLiteral(":/tonvale/icons/tonvale-%1.png"), {16, 24, 32, 48, 64, 128, 256});
 }
 
 CTonvaleDlg::CTonvaleDlg(QWidget* parent, QRect available)

@@ -17,7 +17,7 @@ struct ExternalPortsMidiOut::Port {
 
 ExternalPortsMidiOut::ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister,
                                            int32_t timedDelayMs)
-    : inner_{inner}, lister_{lister}, names_{lister.ListPorts()}, timedDelayMs_{timedDelayMs} {}
+    : inner_{inner}, lister_{lister}, timedDelayMs_{timedDelayMs} {}
 
 namespace {
 
@@ -38,8 +38,28 @@ ExternalPortsMidiOut::Port* ExternalPortsMidiOut::Find(MidiOutHandle handle) {
     return ports_.count(p) ? p : nullptr;
 }
 
+void ExternalPortsMidiOut::ListOnce() {
+    {
+        std::lock_guard lock(mutex_);
+        if (listed_) return;
+    }
+    std::vector<std::string> names = lister_.ListPorts();
+    std::lock_guard lock(mutex_);
+    if (listed_) return;  // listed meanwhile on another thread
+    names_ = std::move(names);
+    listed_ = true;
+}
+
+bool ExternalPortsMidiOut::HasDevices() {
+    if (inner_.HasDevices()) return true;
+    ListOnce();
+    std::lock_guard lock(mutex_);
+    return !names_.empty();
+}
+
 uint32_t ExternalPortsMidiOut::DeviceCount() {
     const uint32_t inner = inner_.DeviceCount();
+    ListOnce();
     std::lock_guard lock(mutex_);
     return inner + static_cast<uint32_t>(names_.size());
 }
@@ -47,6 +67,7 @@ uint32_t ExternalPortsMidiOut::DeviceCount() {
 std::string ExternalPortsMidiOut::DeviceName(uint32_t device) {
     const uint32_t inner = inner_.DeviceCount();
     if (device < inner) return inner_.DeviceName(device);
+    ListOnce();
     std::lock_guard lock(mutex_);
     const uint32_t index = device - inner;
     return index < names_.size() ? names_[index] : std::string();
@@ -56,6 +77,7 @@ void ExternalPortsMidiOut::RefreshDevices() {
     std::vector<std::string> names = lister_.ListPorts();
     std::lock_guard lock(mutex_);
     names_ = std::move(names);
+    listed_ = true;
 }
 
 int ExternalPortsMidiOut::ControllerVolume(uint32_t volume) {
@@ -68,6 +90,7 @@ MidiResult ExternalPortsMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     if (handle) *handle = nullptr;
     const uint32_t inner = inner_.DeviceCount();
     if (device < inner) return inner_.Open(handle, device, callback, instance);
+    ListOnce();
     std::string name;
     {
         std::lock_guard lock(mutex_);

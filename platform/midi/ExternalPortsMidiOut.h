@@ -27,12 +27,15 @@ class ExternalPortsMidiOut final : public MidiOutService {
     // a playback tick hands over a due note (10 ms and its jitter) plus a JACK period.
     static constexpr int32_t kTimedDelayMs = 30;
 
-    // Lists the lister's ports once now; RefreshDevices lists them again.
+    // Lists the lister's ports once, when they are first asked for (listing them opens
+    // the sequencer and asks the JACK server); RefreshDevices lists them again.
     ExternalPortsMidiOut(MidiOutService& inner, MidiPortLister& lister,
                          int32_t timedDelayMs = kTimedDelayMs);
     ~ExternalPortsMidiOut() override;
 
     uint32_t DeviceCount() override;
+    // With a device of the inner service, without listing the ports.
+    bool HasDevices() override;
     std::string DeviceName(uint32_t device) override;
     MidiResult Open(MidiOutHandle* handle, uint32_t device, MidiOutCallback callback,
                     uintptr_t instance) override;
@@ -58,11 +61,14 @@ class ExternalPortsMidiOut final : public MidiOutService {
   private:
     struct Port;
     Port* Find(MidiOutHandle handle);
+    // Lists the ports unless they were listed; call it without mutex_ held.
+    void ListOnce();
 
     MidiOutService& inner_;
     MidiPortLister& lister_;
-    std::mutex mutex_;  // guards ports_, names_ and reason_
+    std::mutex mutex_;  // guards ports_, names_, listed_ and reason_
     std::vector<std::string> names_;
+    bool listed_ = false;
     std::set<Port*> ports_;
     std::string reason_;  // why the last external open or send failed
     int32_t timedDelayMs_;

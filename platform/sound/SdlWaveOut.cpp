@@ -42,7 +42,9 @@ std::string NoSoundOutputText(const std::string& reason) {
     return text;
 }
 
-SdlWaveOut::SdlWaveOut() : session_{std::make_unique<SdlAudioSession>()} {}
+// The sound system comes up at the first open, not with the program: a window that
+// has not played yet costs nothing of it.
+SdlWaveOut::SdlWaveOut() = default;
 
 SdlWaveOut::~SdlWaveOut() {
     for (Device* d : devices_) delete d;
@@ -67,8 +69,9 @@ WaveResult SdlWaveOut::Open(WaveOutHandle* handle, const WaveFormat& format,
         (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec == 0) {
         return Fail(kWaveErrFailed, "unsupported format");
     }
-    if (!session_->Ok()) {
-        // Retry: the sound system may have come up since (SDL counts the sessions).
+    if (!session_ || !session_->Ok()) {
+        // Kept from here on; after a failure, retried: the sound system may have come
+        // up since (SDL counts the sessions).
         session_ = std::make_unique<SdlAudioSession>();
         if (!session_->Ok()) return Fail(kWaveErrNoDevice, session_->Error());
     }

@@ -4,16 +4,14 @@
 #include <memory>
 
 #include "platform/WaveOut.h"
-#include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/SdlWaveOut.h"
 
 namespace platform {
 namespace {
 
 struct WaveBackends {
-    // One session for the program's life, so each playback does not bring the
-    // sound system up and down again.
-    SdlAudioSession session;
+    // Its sound session, opened with the first playback, lasts the program's life, so
+    // each playback does not bring the sound system up and down again.
     SdlWaveOut wave;
 };
 

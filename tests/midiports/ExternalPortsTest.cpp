@@ -97,6 +97,41 @@ TEST_F(ExternalPortsTest, WithoutPortsOnlyTheBuiltInDeviceIsThere) {
     EXPECT_EQ(handle, nullptr);
 }
 
+TEST(ExternalPortsListing, PortsAreListedOnlyWhenTheyAreFirstNeeded) {
+    // Whether there is any device is answered by the built-in one while it is there:
+    // the start of the program opens device 0 without asking the system for its ports.
+    struct Case {
+        uint32_t builtinDevices;
+        std::vector<std::string> ports;
+        bool hasDevices;
+        int listsForTheAnswer;
+    };
+    const Case cases[] = {
+        {1, {"JACK: qsynth:midi"}, true, 0},
+        {1, {}, true, 0},
+        {0, {"JACK: qsynth:midi"}, true, 1},
+        {0, {}, false, 1},
+    };
+    for (const Case& c : cases) {
+        platform::RecordingMidiOut builtin{c.builtinDevices};
+        platform::FakeMidiPorts ports{c.ports};
+        platform::ExternalPortsMidiOut service{builtin, ports};
+        EXPECT_EQ(ports.ListCount(), 0) << c.builtinDevices << " " << c.ports.size();
+        EXPECT_EQ(service.HasDevices(), c.hasDevices) << c.builtinDevices << " " << c.ports.size();
+        EXPECT_EQ(ports.ListCount(), c.listsForTheAnswer) << c.builtinDevices << " " << c.ports.size();
+        if (c.builtinDevices > 0) {
+            platform::MidiOutHandle handle = nullptr;
+            ASSERT_EQ(service.Open(&handle, 0, nullptr, 0), platform::kMidiOk);
+            EXPECT_EQ(ports.ListCount(), 0);
+            service.Close(handle);
+        }
+        // The full count lists them once, and the list is kept.
+        EXPECT_EQ(service.DeviceCount(), c.builtinDevices + c.ports.size());
+        EXPECT_EQ(service.DeviceName(c.builtinDevices), c.ports.empty() ? "" : c.ports[0]);
+        EXPECT_EQ(ports.ListCount(), 1);
+    }
+}
+
 TEST_F(ExternalPortsTest, AnExternalPortGetsPianoVolumeWithItsProgramAndNotesAsTheyCome) {
     platform::MidiOutHandle handle = nullptr;
     ASSERT_EQ(service.Open(&handle, 2, nullptr, 0), platform::kMidiOk);

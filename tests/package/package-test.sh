@@ -63,6 +63,9 @@ for deb in "${debs[@]}"; do
   echo "     $(basename "$deb"): $(stat -c %s "$deb") bytes; $(dpkg-deb -f "$deb" Installed-Size) KiB installed"
   echo "     Depends: $(dpkg-deb -f "$deb" Depends)"
 done
+# The trainer loads libzip at run time, out of dpkg-shlibdeps' sight: its package names it.
+check "the trainer's package depends on libzip" \
+  grep -qE '(^|, )libzip[0-9]+(,|$| )' <<<"$(dpkg-deb -f "${debs[0]}" Depends)"
 
 # Install, run, remove. Another apt run on the machine (a desktop's updater) holds dpkg's lock
 # for a while: wait for it instead of failing.
@@ -82,6 +85,10 @@ printf '1,1,1,2,1,3|do=F,s=90,1,5,1,3' >"$work/song.txt"
 check "installed lirvane-export writes a MIDI file" /usr/bin/lirvane-export "$work/song.txt" "$work/song.mid"
 check "the MIDI file starts with MThd" test "$(head -c 4 "$work/song.mid")" = MThd
 check "installed lirvane-import reads it back" /usr/bin/lirvane-import -o "$work/back.txt" "$work/song.mid"
+# libzip is loaded only when a compressed MusicXML file is read: the package must bring it.
+check "installed lirvane-import reads a compressed MusicXML file" \
+  /usr/bin/lirvane-import -o "$work/song-mxl.txt" "$source_dir/tests/fuzz/import_mxl/corpus/song.mxl"
+check "the compressed file's notes are there" grep -q '^s=96,1,1,1,5' "$work/song-mxl.txt"
 printf '0 1 0.5 0.8' >"$work/shape.txt"
 check "installed tonvale-render writes WAV files" /usr/bin/tonvale-render "$work/shape.txt" "$work/sounds" >/dev/null
 check "decaying.wav is a WAV file" test "$(head -c 4 "$work/sounds/decaying.wav")" = RIFF

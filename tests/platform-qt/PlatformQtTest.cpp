@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QFontInfo>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -27,6 +30,7 @@
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/PngIcon.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/Translations.h"
 #include "platform/qt/WindowTimers.h"
@@ -350,6 +354,40 @@ TEST_F(QtFixture, AboutBoxHasLinesAndDefaultOkButton) {
     EXPECT_EQ(box.width(), platform::DuToPixelsX(units, 324));
     box.okButton()->click();
     EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST_F(QtFixture, PngIconIsTheIconQIconReadsFromTheSameFiles) {
+    // Each size its own picture (a colour and a corner mark), so that a size taken
+    // from the wrong file or scaled from another one shows.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pattern = folder.filePath(QStringLiteral("icon-%1.png"));
+    const int sizes[] = {16, 32, 48};
+    for (int size : sizes) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(QColor::fromHsv(size * 5, 200, 220, 255 - size));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, size / 4, size / 4, Qt::black);
+        painter.end();
+        ASSERT_TRUE(image.save(pattern.arg(size), "PNG"));
+    }
+    // A file that is not there is left out by both.
+    const QIcon ours = platform::PngIcon(pattern, {16, 32, 48, 64});
+    QIcon qts;
+    for (int size : {16, 32, 48, 64}) qts.addFile(pattern.arg(size), QSize(size, size));
+
+    EXPECT_EQ(ours.availableSizes(), qts.availableSizes());
+    EXPECT_EQ(ours.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+    // The sizes of the files and sizes between and beyond them, which are scaled.
+    for (int size : {16, 32, 48, 24, 40, 64, 256}) {
+        SCOPED_TRACE(size);
+        const QImage a = ours.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage b = qts.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_FALSE(a.isNull());
+        EXPECT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b);
+    }
+    EXPECT_TRUE(platform::PngIcon(folder.filePath(QStringLiteral("none-%1.png")), {16}).isNull());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/qt/AboutBox.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/PngIcon.h"
 #include "platform/qt/WindowTimers.h"
 #include "trainer/app/JournalWindow.h"
 #include "trainer/app/LirvaneWindowEditText.h"
@@ -74,11 +75,7 @@ class DialogButton final : public QPushButton {
 }  // namespace
 
 QIcon LirvaneIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/lirvane/icons/lirvane-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return platform::PngIcon(QStringLiteral(":/lirvane/icons/lirvane-%1.png"), {16, 24, 32, 48, 64, 128, 256});
 }
 
 LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Songs from other programs' files into score text: MusicXML through Qt Core's stream reader
-# (no Widgets, no Gui), compressed MusicXML through libzip, Standard MIDI Files through libsmf.
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# (no Widgets, no Gui), compressed MusicXML through libzip (loaded when a compressed file is
+# first read: libzip brings OpenSSL's libcrypto, which the trainer's start need not map and
+# relocate), Standard MIDI Files through libsmf.
 pkg_check_modules(LIBSMF REQUIRED IMPORTED_TARGET smf)
 add_library(import STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CompressedMusicXmlReader.cpp
@@ -13,4 +14,6 @@ add_library(import STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SongImport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextEncoding.cpp)
 target_include_directories(import PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(import PRIVATE Qt6::Core PkgConfig::LIBZIP PkgConfig::LIBSMF)
+target_include_directories(import SYSTEM PRIVATE ${LIBZIP_INCLUDE_DIRS})
+target_compile_definitions(import PRIVATE KIT_LIBZIP_SONAME="${KIT_LIBZIP_SONAME}")
+target_link_libraries(import PRIVATE Qt6::Core PkgConfig::LIBSMF ${CMAKE_DL_LIBS})

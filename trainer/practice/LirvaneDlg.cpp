@@ -69,7 +69,7 @@ bool CLirvaneDlg::OnInitDialog() {
     TransferData(Transfer::ShowInBox);
 
     try {
-        if (platform::MidiOut().DeviceCount() > 0) {
+        if (platform::MidiOut().HasDevices()) {
             if (m_portChoice.empty()) {
                 OpenDevice();
             } else {
