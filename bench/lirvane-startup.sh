@@ -29,8 +29,20 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"  # the trace files of the start-up compile land here
 
 shown_ms() {
-  # Milliseconds until a viewable window with the given caption exists.
+  # Milliseconds until a viewable window with the given caption exists. Where window_shown is
+  # built beside the programs (it needs libxcb) it waits on the display's own events and reads
+  # the time to 0.1 ms; else the display is looked at every few milliseconds, which costs a
+  # core some time and reads the time only to the next look (8-10 ms apart).
   local program="$1" caption="$2" start now pid
+  if [ -x "$bin/window_shown" ]; then
+    local line
+    if ! line=$("$bin/window_shown" "$caption" "$program" 2>"$work/out.log"); then
+      echo "$program ended before showing its window:" >&2; cat "$work/out.log" >&2; exit 1
+    fi
+    echo "${line#* }" >"$work/mapped"
+    echo "${line%% *}"
+    return
+  fi
   start=$(date +%s%N)
   "$program" >"$work/out.log" 2>&1 &
   pid=$!
@@ -75,6 +87,6 @@ for name in "${names[@]}"; do
   m=$(median ${results[$name]})
   sorted=($(printf '%s\n' ${results[$name]} | sort -n))
   ratio=$(awk -v a="$m" -v b="$base" 'BEGIN {printf "%.2f", a / b}')
-  printf '  %-9s median %4d ms (min %d, max %d)  %s x baseline  %3d shared objects   each: %s\n' \
+  printf '  %-9s median %6.1f ms (min %s, max %s)  %s x baseline  %3d shared objects   each: %s\n' \
     "$name" "$m" "${sorted[0]}" "${sorted[-1]}" "$ratio" "${mapped[$name]}" "${results[$name]}"
 done
