@@ -440,8 +440,6 @@ int main(int argc, char** argv) {
         if (name == "--webrtc-extended") g_webrtc.extendedFilter = std::atoi(value) != 0;
         if (name == "--webrtc-agnostic") g_webrtc.delayAgnostic = std::atoi(value) != 0;
         if (name == "--webrtc-level") g_webrtc.suppressionLevel = std::atoi(value);
-        if (name == "--room-step") g_room.adaptStep = std::atof(value);
-        if (name == "--room-adapt-below-db") g_room.adaptBelowDb = std::atof(value);
     }
     SetTraceFolder(std::nullopt);
     if (!OutputsAligned()) return 1;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Removes the program's own output from the microphone with the room's response as the
-// calibration measured it: the far end convolved with that response is the echo, subtracted
-// from the microphone. The model is not learnt from what the microphone hears while a voice
-// is in it: a learner sings the very notes the piano plays, and a filter adapting then learns
-// part of the voice as echo and takes it out. It is only fine-tuned, slowly, in frames the
-// model already explains almost wholly (the piano alone), and it is dropped for good when the
-// microphone holds far less than the echo it predicts (the room is not the one measured, say
-// headphones on since). A room whose bleed is not worth cancelling passes the microphone on
-// untouched.
+// calibration measured it (a broadband sweep): the far end convolved with that response is
+// the echo, subtracted from the microphone. The model is never learnt from what the
+// microphone hears: a learner sings the very notes the piano plays, and a filter adapting to
+// the microphone then learns part of the voice as echo and takes it out (and a piano alone,
+// being tonal, teaches a filter little about the rest of the band). It is dropped for good
+// when subtracting it leaves more than the microphone held (the room is not the one measured,
+// say headphones on since). A room whose bleed is not worth cancelling passes the microphone
+// on untouched.
 #pragma once
 
 #include <complex>
@@ -25,14 +25,9 @@ inline constexpr double kEchoWorthCancellingDb = -60.0;
 
 struct RoomEchoOptions {
     int frameSize = 256;  // samples per block (5.8 ms at 44100 Hz)
-    // Step of the fine-tuning (normalised, per frame); 0 keeps the measured model as it is.
-    double adaptStep = 0.02;
-    // A frame is used for fine-tuning only when what is left after cancelling is this far
-    // under the echo predicted: the microphone holds the piano and next to nothing else.
-    double adaptBelowDb = 10.0;
-    // The model is taken to be wrong when, over a second of far end, the microphone holds
-    // this much less than the echo it predicts.
-    double doubtBelowDb = 6.0;
+    // The model is taken to be wrong when, over a second of far end, what is left after
+    // cancelling is this much louder than the microphone was.
+    double doubtAboveDb = 3.0;
 };
 
 class RoomEchoCanceller final {
@@ -57,7 +52,6 @@ class RoomEchoCanceller final {
     using Spectrum = std::vector<std::complex<float>>;
     void ProcessFrame(const std::vector<float>& near, const std::vector<float>& far,
                       std::vector<float>& cleaned);
-    void Adapt(const std::vector<float>& error);
 
     RoomEchoOptions options_;
     size_t frame_;
@@ -69,9 +63,7 @@ class RoomEchoCanceller final {
     std::vector<Spectrum> history_;  // far-end spectra, newest at history_[newest_]
     size_t newest_ = 0;
     std::vector<float> previousFar_;
-    std::vector<float> farPower_;  // smoothed power of the far end per bin
-    size_t constrainNext_ = 0;
-    double doubtMic_ = 0.0, doubtEcho_ = 0.0;
+    double doubtMic_ = 0.0, doubtLeft_ = 0.0;
     int doubtFrames_ = 0;
     Spectrum work_;
     std::vector<float> echo_, error_;
