@@ -85,7 +85,7 @@ class ListeningSession final : public PlaybackListener {
     bool EchoCancelling() const;
 
     // Delay calibration on the open microphone: the tones through `port` when it is the
-    // built-in synthesizer, else through the wave output. Blocks for about four seconds: call
+    // built-in synthesizer, else through the wave output. Blocks for about five seconds: call
     // it off the drawing thread (the microphone's blocks keep going to the view meanwhile).
     CalibrationOutcome Calibrate(platform::MidiOutHandle port, int previousDelayMs,
                                  std::chrono::milliseconds microphoneWait = std::chrono::seconds(2));
