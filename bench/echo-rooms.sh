@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The two echo cancellers side by side: the trainer's (speexdsp) and WebRTC's audio processing.
+# The echo cancellers side by side: the trainer's (the room's response from the calibration),
+# speexdsp's adaptive one and WebRTC's audio processing.
 #   - the room grid (bench_echo_rooms): notes right with the voice over the piano's bleed, share
 #     reported not sung with only the piano, each canceller's processor share offline and live;
 #   - the same grid with the bleed 60 dB down: what the cancellers do to a voice that sings
@@ -48,6 +49,7 @@ valgrind -q --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*RunC
   "$bench" --cost 20 >/dev/null 2> >(quiet)
 callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
   awk -v s="$seconds" '{ gsub(/,/, "", $1) }
+                       /RunCanceller<RoomEchoCanceller>/ { printf "room model: %s instructions, %.1f M per second of audio\n", $1, $1 / s / 1e6 }
                        /RunCanceller<EchoCanceller>/ { printf "speexdsp: %s instructions, %.1f M per second of audio\n", $1, $1 / s / 1e6 }
                        /RunCanceller<WebRtcEchoCanceller>/ { printf "WebRTC: %s instructions, %.1f M per second of audio\n", $1, $1 / s / 1e6 }'
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

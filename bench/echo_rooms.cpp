@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Echo cancellation in simulated rooms: speexdsp's canceller (the trainer's) and WebRTC's
-// audio processing module side by side on the same material.
+// Echo cancellation in simulated rooms: the trainer's canceller (the room's response as the
+// calibration measured it), speexdsp's adaptive one and WebRTC's audio processing module side
+// by side on the same material.
 //
 //   bench_echo_rooms [--seeds N] [--seconds S] [--live S] [--cell D/R/L] [--levels L,L,...]
 //                    [--frame N] [--filter-ms MS] [--margin-ms MS] [--suppress-db DB]
@@ -45,6 +46,7 @@
 #include "trainer/listening/DelayCalibration.h"
 #include "trainer/listening/EchoCanceller.h"
 #include "trainer/listening/PitchTracker.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
 #include "trainer/notation/Score.h"
@@ -54,6 +56,7 @@ namespace {
 
 constexpr int kRate = 44100;
 EchoCancellerOptions g_options;
+EchoRoom g_liveRoom;  // the first cell's, for the live run
 bool g_listWrong = false;
 bool g_otherTune = false;
 // A bleed this far under the voice leaves next to nothing to take out.
@@ -76,11 +79,15 @@ std::vector<NoteResult> Evaluate(const std::vector<float>& mic,
     return evaluator.Results();
 }
 
-// The two cancellers: the same interface, told apart by type.
-enum class Engine { Speex, WebRtc };
-constexpr Engine kEngines[] = {Engine::Speex, Engine::WebRtc};
-const char* EngineName(Engine e) { return e == Engine::Speex ? "speexdsp" : "WebRTC"; }
+// The cancellers: the same interface, told apart by type.
+enum class Engine { Room, Speex, WebRtc };
+constexpr Engine kEngines[] = {Engine::Room, Engine::Speex, Engine::WebRtc};
+constexpr int kEngineCount = 3;
+const char* EngineName(Engine e) {
+    return e == Engine::Room ? "room model" : e == Engine::Speex ? "speexdsp" : "WebRTC";
+}
 WebRtcEchoOptions g_webrtc;
+RoomEchoOptions g_room;
 
 // Far end = the render on the output timeline, near end = the microphone, handed over in
 // 512-sample blocks as a live stream would. Not inlined: callgrind's inclusive count of each
@@ -117,7 +124,12 @@ std::vector<float> CancelWith(Canceller& canceller, const std::vector<float>& fa
 }
 
 std::vector<float> Cancel(Engine engine, const std::vector<float>& far,
-                          const std::vector<float>& mic, double delayMs, double& cpuSeconds) {
+                          const std::vector<float>& mic, double delayMs, const EchoRoom& room,
+                          double& cpuSeconds) {
+    if (engine == Engine::Room) {
+        RoomEchoCanceller canceller(room, g_room);
+        return CancelWith(canceller, far, mic, delayMs, cpuSeconds);
+    }
     if (engine == Engine::Speex) {
         EchoCanceller canceller(g_options);
         return CancelWith(canceller, far, mic, delayMs, cpuSeconds);
@@ -187,7 +199,7 @@ struct Cell {
     int notes = 0;
     int silentNone = 0;
     Right voiceAlone, voiceNone;
-    EngineCell engine[2];
+    EngineCell engine[kEngineCount];
 };
 
 std::string Pct(int a, int b) {
@@ -224,6 +236,7 @@ struct Material {
     size_t length = 0;  // samples of one playing
     std::vector<float> far, silent, singing;
     double calibratedMs = -1.0;
+    EchoRoom room;  // as the calibration measured it
 };
 
 Material MakeMaterial(int seed, double seconds, const Cell& cell, std::string& error) {
@@ -269,11 +282,16 @@ Material MakeMaterial(int seed, double seconds, const Cell& cell, std::string& e
 
     // Calibration through the same room and gain.
     static const CalibrationSignal calibration = MakeCalibrationSignal();
-    std::vector<float> heard = ThroughRoom(calibration.samples, room);
+    // Recorded for as long as the trainer records it: the longest delay beyond the signal.
+    std::vector<float> played = calibration.samples;
+    played.resize(played.size() + static_cast<size_t>(kCalibrationMaxDelayMs * kRate / 1000.0) +
+                  static_cast<size_t>(calibration.toneLength), 0.0f);
+    std::vector<float> heard = ThroughRoom(played, room);
     for (size_t i = 0; i < heard.size(); ++i)
         heard[i] = static_cast<float>(heard[i] * scale) + noise[i % noise.size()];
     const CalibrationResult found = MeasureDelay(calibration, heard.data(), heard.size());
     m.calibratedMs = found.heard ? found.delayMs : -1.0;
+    m.room = found.room;
     return m;
 }
 
@@ -302,9 +320,13 @@ int LagOfOutput(Canceller& canceller) {
 }
 
 bool OutputsAligned() {
+    EchoRoom unit;
+    unit.response = {1.0f};
+    unit.levelDb = 0.0;
+    RoomEchoCanceller room(unit, g_room);
     EchoCanceller speex(g_options);
     WebRtcEchoCanceller webrtc(g_webrtc);
-    const int lags[] = {LagOfOutput(speex), LagOfOutput(webrtc)};
+    const int lags[] = {LagOfOutput(room), LagOfOutput(speex), LagOfOutput(webrtc)};
     bool aligned = true;
     for (const Engine e : kEngines) {
         const int lag = lags[static_cast<int>(e)];
@@ -332,7 +354,7 @@ int Cost(double seconds) {
     }
     for (const Engine e : kEngines) {
         double cpu = 0.0;
-        Cancel(e, m.far, m.singing, cell.delayMs, cpu);
+        Cancel(e, m.far, m.singing, cell.delayMs, m.room, cpu);
         std::printf("%s: %.1f s of audio, %.3f s of processor time\n", EngineName(e),
                     static_cast<double>(m.singing.size()) / kRate, cpu);
     }
@@ -367,17 +389,19 @@ double LiveShare(Canceller& canceller, double seconds, const std::vector<float>&
 
 void Live(double seconds, const std::vector<float>& far, const std::vector<float>& mic) {
     // Interleaved, so that both meet the same load.
-    double share[2] = {0, 0};
+    double share[3] = {0, 0, 0};
     const int rounds = 4;
     for (int r = 0; r < rounds; ++r) {
+        RoomEchoCanceller room(g_liveRoom, g_room);
+        share[0] += LiveShare(room, seconds / rounds, far, mic) / rounds;
         EchoCanceller speex(g_options);
-        share[0] += LiveShare(speex, seconds / rounds, far, mic) / rounds;
+        share[1] += LiveShare(speex, seconds / rounds, far, mic) / rounds;
         WebRtcEchoCanceller webrtc(g_webrtc);
-        share[1] += LiveShare(webrtc, seconds / rounds, far, mic) / rounds;
+        share[2] += LiveShare(webrtc, seconds / rounds, far, mic) / rounds;
     }
     std::printf("\nLive: %.1f s each of 512-sample blocks at real-time pace, interleaved in %d "
-                "rounds: speexdsp %.2f %%, WebRTC %.2f %% of one core\n",
-                seconds, rounds, share[0], share[1]);
+                "rounds: room model %.2f %%, speexdsp %.2f %%, WebRTC %.2f %% of one core\n",
+                seconds, rounds, share[0], share[1], share[2]);
 }
 
 }  // namespace
@@ -481,7 +505,8 @@ int main(int argc, char** argv) {
             Judge(Evaluate(first(m.singing), m.targets), m.voice, cell.voiceNone);
             for (const Engine e : kEngines) {
                 EngineCell& out = cell.engine[static_cast<int>(e)];
-                const std::vector<float> silentClean = Cancel(e, m.far, m.silent, delayMs, out.cpu);
+                const std::vector<float> silentClean =
+                    Cancel(e, m.far, m.silent, delayMs, m.room, out.cpu);
                 out.silentCold += NotSung(Evaluate(first(silentClean), m.targets));
                 out.silentWarm += NotSung(Evaluate(second(silentClean), m.targets));
                 if (g_listWrong) {
@@ -489,13 +514,14 @@ int main(int argc, char** argv) {
                                  EngineName(e), seed, cell.delayMs, cell.decayMs, cell.levelDb);
                 }
                 const std::vector<float> singingClean =
-                    Cancel(e, m.far, m.singing, delayMs, out.cpu);
+                    Cancel(e, m.far, m.singing, delayMs, m.room, out.cpu);
                 Judge(Evaluate(first(singingClean), m.targets), m.voice, out.voiceCold);
                 Judge(Evaluate(second(singingClean), m.targets), m.voice, out.voiceWarm);
                 out.audio += 4.0 * static_cast<double>(m.length) / kRate;
                 if (cell.levelDb <= kNoBleedDb) {
                     double unused = 0.0;
-                    const std::vector<float> alone = Cancel(e, {}, m.singing, delayMs, unused);
+                    const std::vector<float> alone =
+                        Cancel(e, {}, m.singing, delayMs, m.room, unused);
                     for (size_t i = 0; i < alone.size(); ++i) {
                         const double d = static_cast<double>(singingClean[i]) - alone[i];
                         out.altered += d * d;
@@ -508,6 +534,9 @@ int main(int argc, char** argv) {
             if (seed == 1 && lastMic.empty()) {
                 lastFar = first(m.far);
                 lastMic = first(m.singing);
+                g_liveRoom = m.room;
+                // The live run feeds the far end at its own fixed delay.
+                g_liveRoom.delaySamples = kRate * 20 / 1000;
             }
         }
     }
@@ -516,7 +545,9 @@ int main(int argc, char** argv) {
     for (const Engine e : kEngines) {
         std::printf("| %s: not sung, cold | warm | right, cold | warm ", EngineName(e));
     }
-    std::printf("|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|\n|---|---|---|---|---|---|---|");
+    for (int k = 0; k < kEngineCount; ++k) std::printf("---|---|---|---|");
+    std::printf("\n");
     Cell all;
     for (const Cell& c : cells) {
         std::string cal;
@@ -532,7 +563,7 @@ int main(int argc, char** argv) {
         all.notes += c.notes;
         all.silentNone += c.silentNone;
         Add(all.voiceNone, c.voiceNone);
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < kEngineCount; ++k) {
             const EngineCell& x = c.engine[k];
             std::printf("| %s | %s | %s | %s ", Pct(x.silentCold, c.notes).c_str(),
                         Pct(x.silentWarm, c.notes).c_str(), RightText(x.voiceCold).c_str(),
@@ -559,7 +590,7 @@ int main(int argc, char** argv) {
     std::printf("|\n\nright/total (s = sung wrong, o = octave wrong, c = cents off by more than "
                 "5; max = largest cents error among notes sung in the right octave). cold: the "
                 "first playing, warm: the second, right after it.\n");
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kEngineCount; ++k) {
         const EngineCell& x = all.engine[k];
         if (x.voiceEnergy > 0) {
             std::printf("%s: its output with the far end differs from its output without one by "
@@ -568,7 +599,7 @@ int main(int argc, char** argv) {
                         10 * std::log10(x.altered / x.voiceEnergy));
         }
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kEngineCount; ++k) {
         const EngineCell& x = all.engine[k];
         std::printf("Offline: %s took %.2f s of processor time for %.1f s of audio = %.2f %% of "
                     "one core\n",

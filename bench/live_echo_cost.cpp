@@ -53,7 +53,8 @@ struct Figures {
     uint64_t dropped = 0;
 };
 
-Figures Run(const std::vector<float>& far, const std::vector<float>& mic, bool withReference) {
+Figures Run(const std::vector<float>& far, const std::vector<float>& mic,
+            const std::shared_ptr<const EchoRoom>& room, bool withReference) {
     auto clockStart = std::chrono::steady_clock::now();
     auto nowMs = [clockStart] {
         return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -62,7 +63,7 @@ Figures Run(const std::vector<float>& far, const std::vector<float>& mic, bool w
     };
     LiveListening live{nowMs};
     auto tap = std::make_shared<platform::FarEndTap>();
-    if (withReference) live.SetEchoReference(EchoReference{tap, 40.0, kRate});
+    if (withReference) live.SetEchoReference(EchoReference{tap, kRate, room});
     const double cpu0 = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> stop{false};
@@ -99,16 +100,28 @@ int main(int argc, char** argv) {
     const auto n = static_cast<size_t>(seconds * kRate);
     const std::vector<float> far = Piano(n);
     // The microphone: the piano through a room, 40 ms late, at -13 dB, with a little noise.
-    std::vector<float> mic = ThroughRoom(far, RoomResponse({40.0, 200.0, 21}));
+    const std::vector<float> response = RoomResponse({40.0, 200.0, 21});
+    std::vector<float> mic = ThroughRoom(far, response);
     const std::vector<float> noise = Noise(n, 1e-3, 5);
     for (size_t i = 0; i < n; ++i) mic[i] = 0.22f * mic[i] + noise[i];
+    // The room as a calibration would have measured it (the output's clock is the
+    // microphone's here, so its delay is the air's).
+    auto room = std::make_shared<EchoRoom>();
+    room->delaySamples = kRate * 40 / 1000;
+    room->leadSamples = std::llround(kRoomLeadMs * kRate / 1000.0);
+    room->levelDb = -13.0;
+    const auto taps = static_cast<size_t>(kRoomLengthMs * kRate / 1000.0);
+    for (size_t k = 0; k < taps; ++k) {
+        const size_t at = static_cast<size_t>(room->delaySamples - room->leadSamples) + k;
+        room->response.push_back(at < response.size() ? 0.22f * response[at] : 0.0f);
+    }
 
     std::printf("live listening at real-time pace, %.0f s each, 512-sample blocks\n", seconds);
     // Alternating, so that the machine's load falls on both alike.
-    Figures without = Run(far, mic, false);
-    Figures with = Run(far, mic, true);
-    const Figures without2 = Run(far, mic, false);
-    const Figures with2 = Run(far, mic, true);
+    Figures without = Run(far, mic, room, false);
+    Figures with = Run(far, mic, room, true);
+    const Figures without2 = Run(far, mic, room, false);
+    const Figures with2 = Run(far, mic, room, true);
     without.cpu += without2.cpu;
     without.wall += without2.wall;
     with.cpu += with2.cpu;

@@ -36,6 +36,7 @@
 #include "trainer/app/TransposeBar.h"
 #include "trainer/practice/VoiceRangeSettings.h"
 #include "trainer/live/CalibrationRun.h"
+#include "trainer/practice/ListeningSettings.h"
 #include "tests/lirvane-window/TrainerFakes.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
 #include "trainer/listening/TargetNotes.h"
@@ -356,12 +357,13 @@ TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine
         const char* message;
         bool advised;
         int delayShown;  // in the view's box, and kept
+        bool roomKept;   // the way to the microphone the calibration measured
     };
     const Case cases[] = {
-        {CalibrationOutcome::Status::Measured, 83, "校准完成：83 毫秒。", true, 80},
+        {CalibrationOutcome::Status::Measured, 83, "校准完成：83 毫秒。", true, 80, true},
         {CalibrationOutcome::Status::NotHeard, 80,
-         "没有听到校准音（戴着耳机或麦克风静音？），延迟仍为 80 毫秒。", false, 80},
-        {CalibrationOutcome::Status::Measured, 146, "校准完成：146 毫秒。", false, 150},
+         "没有听到校准音（戴着耳机或麦克风静音？），延迟仍为 80 毫秒。", false, 80, false},
+        {CalibrationOutcome::Status::Measured, 146, "校准完成：146 毫秒。", false, 150, true},
     };
     for (const Case& c : cases) {
         CalibrationOutcome o;
@@ -369,7 +371,15 @@ TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine
         o.delayMs = c.delayMs;
         o.message = c.message;
         if (c.advised) o.headphonesAdvice = HeadphonesAdviceText();
+        if (c.status == CalibrationOutcome::Status::Measured) {
+            o.result.room.delaySamples = c.delayMs * 441 / 10;
+            o.result.room.response = {0.0f, 0.3f, 0.1f};
+            o.result.room.levelDb = -12.0;
+        }
         window->ApplyCalibration(o);
+        const std::optional<EchoRoom> kept = LoadListeningSettings(0).echoRoom;
+        EXPECT_EQ(kept.has_value(), c.roomKept) << c.message;
+        if (kept) EXPECT_EQ(kept->delaySamples, c.delayMs * 441 / 10);
         EXPECT_EQ(view->DelayBox()->value(), c.delayShown) << c.message;
         EXPECT_EQ(Store().value(QStringLiteral("listening/delayMs")).toInt(), c.delayShown);
         EXPECT_EQ(Store().value(QStringLiteral("listening/headphonesAdvised")).toBool(), c.advised);
@@ -379,10 +389,13 @@ TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine
         EXPECT_TRUE(view->CalibrateButton()->isEnabled());
     }
 
-    // Advised once, the line is there again when the view next opens.
-    window->ApplyCalibration(
-        {CalibrationOutcome::Status::Measured, {}, 60, "校准完成：60 毫秒。",
-         HeadphonesAdviceText()});
+    // Advised once, the line is there again when the view next opens, and the room measured
+    // is what the listening takes out of the microphone.
+    CalibrationOutcome last{CalibrationOutcome::Status::Measured, {}, 60, "校准完成：60 毫秒。",
+                            HeadphonesAdviceText()};
+    last.result.room.response = {0.0f, 0.3f};
+    last.result.room.levelDb = -12.0;
+    window->ApplyCalibration(last);
     window.reset();
     EXPECT_EQ(midi.AttachedFarEnd(), nullptr) << "the microphone closed: nothing is handed over";
     Open();
@@ -390,6 +403,11 @@ TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine
     EXPECT_EQ(window->ListeningViewWidget()->StatusLine()->text(),
               QString::fromStdString(HeadphonesAdviceText()));
     EXPECT_EQ(window->ListeningViewWidget()->DelayBox()->value(), 60);
+    ASSERT_NE(midi.AttachedFarEnd(), nullptr);
+    midi.AttachedFarEnd()->SetSampleRate(44100);
+    window->Session().Update(0);
+    EXPECT_TRUE(window->Session().EchoCancelling());
+    EXPECT_TRUE(window->Session().Live().EchoCancelling());
 }
 
 TEST_F(ListeningViewTest, CalibratingWithoutAMicrophoneSaysWhyAtOnce) {

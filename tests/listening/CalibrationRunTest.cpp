@@ -24,6 +24,7 @@
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/SdlWaveOut.h"
 #include "tools/simulated-room/SimulatedRoom.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 #include "trainer/live/CalibrationRun.h"
 
 namespace {
@@ -187,6 +188,29 @@ TEST(CalibrationRun, FindsTheAddedDelayOfTheSynthesizersStreamThroughOutputAndMi
         // -10 dB of the played level reaches the microphone: headphones would help.
         EXPECT_NEAR(o.result.levelDb, 20.0 * std::log10(0.3), 1.5);
         EXPECT_EQ(o.headphonesAdvice, HeadphonesAdviceText());
+        // The sweep measured the way as it is here: the played sound at 0.3, at the delay
+        // found, and next to nothing else.
+        const EchoRoom& r = o.result.room;
+        ASSERT_FALSE(r.response.empty());
+        EXPECT_EQ(r.delaySamples, std::llround(o.result.delayMs * 44100 / 1000.0));
+        // The played sound at 0.3 at the delay found: the response (band-limited by the
+        // sweep) brings a piano's band through exactly so.
+        std::vector<float> x(r.response.size() + 4410);
+        for (size_t n = 0; n < x.size(); ++n) {
+            for (const double hz : {220.0, 587.3, 1318.5, 3520.0}) {
+                x[n] += static_cast<float>(0.2 * std::sin(2.0 * M_PI * hz * n / 44100.0 + hz));
+            }
+        }
+        double truth = 0.0, error = 0.0;
+        for (size_t n = r.response.size(); n < x.size(); ++n) {
+            double y = 0.0;
+            for (size_t k = 0; k < r.response.size(); ++k) y += r.response[k] * x[n - k];
+            const double t = 0.3 * x[n - static_cast<size_t>(r.leadSamples)];
+            truth += t * t;
+            error += (y - t) * (y - t);
+        }
+        EXPECT_LT(10.0 * std::log10(error / truth), -30.0);
+        EXPECT_TRUE(RoomEchoCanceller::Worth(r));
     }
 }
 
@@ -217,6 +241,8 @@ TEST(CalibrationRun, TonesNotHeardKeepThePreviousDelayAndSaySo) {
     EXPECT_EQ(o.message,
               "没有听到校准音（戴着耳机或麦克风静音？），延迟仍为 90 毫秒。");
     EXPECT_TRUE(o.headphonesAdvice.empty());
+    // Nothing to take out of the voice.
+    EXPECT_FALSE(RoomEchoCanceller::Worth(o.result.room));
 }
 
 TEST(CalibrationRun, WithoutMicrophoneSoundOrOutputItReturnsSayingWhy) {

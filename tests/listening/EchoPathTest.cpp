@@ -24,7 +24,7 @@
 #include "tools/simulated-room/SimulatedRoom.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
 #include "trainer/listening/DelayCalibration.h"
-#include "trainer/listening/EchoCanceller.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 #include "trainer/listening/PitchTracker.h"
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
@@ -234,8 +234,12 @@ TEST(EchoPath, SungNotesJudgedRightUnderThePianoAfterCalibrationAndCancelling) {
     const SungRecording voice = SingTargets(targets, singerOptions);
 
     const CalibrationSignal s = MakeCalibrationSignal();
-    const size_t scoreStart = s.samples.size();
+    // The score after the calibration's recording ends, as in the trainer.
+    const size_t scoreStart =
+        s.samples.size() +
+        static_cast<size_t>(kCalibrationMaxDelayMs * kRate / 1000.0) + static_cast<size_t>(s.toneLength);
     std::vector<float> played = s.samples;
+    played.resize(scoreStart, 0.0f);
     played.insert(played.end(), piano.begin(), piano.end());
     const size_t total = played.size() + kRate / 5;
 
@@ -262,8 +266,9 @@ TEST(EchoPath, SungNotesJudgedRightUnderThePianoAfterCalibrationAndCancelling) {
         ASSERT_TRUE(calibrated.heard);
         EXPECT_NEAR(calibrated.delayMs, delayMs, 3.0);
 
-        EchoCanceller canceller;
-        canceller.SetDelaySamples(std::llround(calibrated.delayMs * kRate / 1000.0));
+        // The room the calibration measured through the path, as the trainer cancels it.
+        RoomEchoCanceller canceller(calibrated.room);
+        ASSERT_TRUE(canceller.Cancelling());
         std::vector<float> cleaned;
         for (size_t at = 0; at < mic.size(); at += 512) {
             const size_t n = std::min<size_t>(512, mic.size() - at);

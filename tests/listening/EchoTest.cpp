@@ -10,15 +10,18 @@
 #include "trainer/listening/DelayCalibration.h"
 #include "trainer/listening/EchoCanceller.h"
 #include "trainer/listening/PitchTracker.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 constexpr double kVoiceHz = 226.0;  // between the far end's notes
 
+constexpr double kStruckKeys[] = {60, 64, 67, 72, 69, 65, 62, 71};
+
 // Piano-like far end: a struck harmonic note every 300 ms, each left ringing.
 std::vector<float> StruckNotes(double seconds) {
-    const double keys[] = {60, 64, 67, 72, 69, 65, 62, 71};
+    const auto& keys = kStruckKeys;
     std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
     const size_t step = kRate * 3 / 10;
     for (size_t start = 0, n = 0; start < out.size(); start += step, ++n) {
@@ -66,7 +69,8 @@ double Energy(const std::vector<float>& x, size_t from, size_t to) {
     return e;
 }
 
-std::vector<float> Cancel(EchoCanceller& canceller, const std::vector<float>& far,
+template <class Canceller>
+std::vector<float> Cancel(Canceller& canceller, const std::vector<float>& far,
                           const std::vector<float>& mic, size_t farBlock, size_t nearBlock) {
     std::vector<float> cleaned;
     size_t farAt = 0;
@@ -247,6 +251,158 @@ TEST(DelayCalibration, NotHeardInSilenceNoiseOrWhenMostTonesAreMissing) {
     const CalibrationResult none = MeasureDelay(s, nullptr, 0);
     EXPECT_FALSE(none.heard);
     EXPECT_EQ(none.tonesHeard, 0);
+}
+
+// A voice singing the far end's own notes, each as long as the piano's, at its very pitch: a
+// filter that adapts while it sings learns part of it as echo.
+std::vector<float> SungAlong(double seconds) {
+    std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
+    const size_t step = kRate * 3 / 10;
+    for (size_t start = 0, n = 0; start < out.size(); start += step, ++n) {
+        const double hz = 440.0 * std::pow(2.0, (kStruckKeys[n % 8] - 69.0) / 12.0);
+        for (size_t i = start; i < std::min(out.size(), start + step); ++i) {
+            const double t = static_cast<double>(i - start) / kRate;
+            // Vibrato and a soft onset, as a voice has.
+            const double phase = 2.0 * M_PI * hz * (t + 0.0015 * std::sin(2.0 * M_PI * 5.5 * t));
+            double v = 0.0;
+            for (int h = 1; h <= 10; ++h) v += std::sin(h * phase) / h;
+            out[i] = static_cast<float>(0.1 * v * std::min(1.0, t / 0.02));
+        }
+    }
+    return out;
+}
+
+// The calibration through a room at `gain`, as long as the trainer records it.
+CalibrationResult CalibrateThrough(const std::vector<float>& response, double gain,
+                                   double noiseRms) {
+    const CalibrationSignal s = MakeCalibrationSignal();
+    std::vector<float> played = s.samples;
+    played.resize(played.size() + kRate * 6 / 10, 0.0f);
+    std::vector<float> heard = ThroughRoom(played, response);
+    const std::vector<float> noise = Noise(heard.size(), noiseRms, 13);
+    for (size_t i = 0; i < heard.size(); ++i) heard[i] = static_cast<float>(gain * heard[i]) + noise[i];
+    return MeasureDelay(s, heard.data(), heard.size());
+}
+
+TEST(DelayCalibration, TheSweepMeasuresTheRoomsResponseAroundTheDelay) {
+    const struct { double delayMs, decayMs, gain; } rooms[] = {
+        {5, 50, 0.5}, {40, 200, 0.1}, {120, 200, 0.02}};
+    for (const auto& room : rooms) {
+        SCOPED_TRACE(testing::Message() << room.delayMs << " ms, decay " << room.decayMs);
+        const std::vector<float> response = RoomResponse({room.delayMs, room.decayMs, 5});
+        const CalibrationResult r = CalibrateThrough(response, room.gain, 1e-4);
+        ASSERT_TRUE(r.heard);
+        const auto delay = static_cast<int64_t>(std::llround(room.delayMs * kRate / 1000.0));
+        EXPECT_EQ(r.room.delaySamples, delay);
+        ASSERT_EQ(r.room.response.size(), static_cast<size_t>(kRoomLengthMs * kRate / 1000.0));
+        // The piano through the measured response against through the true one (the sweep
+        // leaves out the top of the band, where a piano has next to nothing).
+        std::vector<float> measured;
+        for (size_t k = 0; k < r.room.response.size(); ++k) {
+            const int64_t at = delay - r.room.leadSamples + static_cast<int64_t>(k);
+            if (at < 0) continue;  // before the way's start: nothing there
+            measured.resize(static_cast<size_t>(at) + 1, 0.0f);
+            measured[static_cast<size_t>(at)] = r.room.response[k];
+        }
+        const std::vector<float> piano = StruckNotes(2.0);
+        const std::vector<float> expected = ThroughRoom(piano, response);
+        const std::vector<float> predicted = ThroughRoom(piano, measured);
+        double truth = 0.0, error = 0.0;
+        for (size_t i = 0; i < piano.size(); ++i) {
+            const double t = room.gain * expected[i];
+            truth += t * t;
+            error += (predicted[i] - t) * (predicted[i] - t);
+        }
+        EXPECT_LT(10 * std::log10(error / truth), -40.0);
+        EXPECT_NEAR(r.room.levelDb, r.levelDb, 1e-9);
+    }
+}
+
+TEST(RoomEchoCanceller, AVoiceSingingTheFarEndsNotesComesOutWholeAndThePianoGoes) {
+    const double seconds = 6.0;
+    const std::vector<float> far = StruckNotes(seconds);
+    const std::vector<float> voice = SungAlong(seconds);
+    const struct { double delayMs, decayMs, gain; } rooms[] = {
+        {5, 50, 0.01}, {20, 200, 0.01}, {5, 50, 0.5}, {40, 200, 1.0}};
+    for (const auto& room : rooms) {
+        SCOPED_TRACE(testing::Message() << room.delayMs << " ms, decay " << room.decayMs
+                                        << " ms, gain " << room.gain);
+        const std::vector<float> response = RoomResponse({room.delayMs, room.decayMs, 3});
+        const CalibrationResult calibrated = CalibrateThrough(response, room.gain, 1e-4);
+        ASSERT_TRUE(calibrated.heard);
+        const std::vector<float> echo = ThroughRoom(far, response);
+        const std::vector<float> noise = Noise(far.size(), 1e-4, 4);
+        std::vector<float> bleed(far.size()), sung(far.size()), heardVoice(far.size());
+        for (size_t i = 0; i < far.size(); ++i) {
+            bleed[i] = static_cast<float>(room.gain * echo[i]) + noise[i];
+            sung[i] = bleed[i] + voice[i];
+            heardVoice[i] = voice[i] + noise[i];
+        }
+        // Nothing has to be learnt first: from the first note after the canceller's start on
+        // (the far end that sounded before it is not in its history; the piano starts with
+        // it here). The weak bleed is as loud as the noise.
+        const size_t from = kRate * 3 / 10;
+        RoomEchoCanceller alone(calibrated.room);
+        const std::vector<float> cleaned = Cancel(alone, far, bleed, 441, 512);
+        ASSERT_EQ(cleaned.size(), bleed.size() / 256 * 256);
+        EXPECT_GE(10 * std::log10(Energy(bleed, from, cleaned.size()) /
+                                  Energy(cleaned, from, cleaned.size())),
+                  room.gain >= 0.5 ? 40.0 : 15.0);
+        RoomEchoCanceller withVoice(calibrated.room);
+        const std::vector<float> kept = Cancel(withVoice, far, sung, 441, 512);
+        EXPECT_TRUE(withVoice.Cancelling());
+        // The voice as it was, every note: what differs from it is far under it.
+        std::vector<float> changed(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) changed[i] = kept[i] - heardVoice[i];
+        EXPECT_LT(10 * std::log10(Energy(changed, from, kept.size()) /
+                                  Energy(voice, from, kept.size())),
+                  -30.0);
+        const size_t step = kRate * 3 / 10;
+        for (size_t start = from, n = 1; start + step <= kept.size(); start += step, ++n) {
+            const std::vector<float> note(kept.begin() + static_cast<std::ptrdiff_t>(start),
+                                          kept.begin() + static_cast<std::ptrdiff_t>(start + step));
+            double voiced = 0.0, cents = 0.0;
+            PitchFrom(note, 0, 440.0 * std::pow(2.0, (kStruckKeys[n % 8] - 69.0) / 12.0), voiced,
+                      cents);
+            EXPECT_NEAR(cents, 0.0, 5.0) << "note " << n;
+        }
+    }
+}
+
+TEST(RoomEchoCanceller, ARoomNotWorthCancellingOrFoundWrongPassesTheMicrophoneOn) {
+    const std::vector<float> far = StruckNotes(4.0);
+    const std::vector<float> voice = SungAlong(4.0);
+    const std::vector<float> response = RoomResponse({20, 200, 3});
+    const CalibrationResult loud = CalibrateThrough(response, 0.5, 1e-4);
+    ASSERT_TRUE(loud.heard);
+    ASSERT_TRUE(RoomEchoCanceller::Worth(loud.room));
+
+    // Speakers far under any voice, or no response measured: not cancelled, from the start.
+    EchoRoom faint = loud.room;
+    faint.levelDb = kEchoWorthCancellingDb - 1.0;
+    EchoRoom unmeasured = loud.room;
+    unmeasured.response.clear();
+    for (const EchoRoom& room : {faint, unmeasured}) {
+        EXPECT_FALSE(RoomEchoCanceller::Worth(room));
+        RoomEchoCanceller canceller(room);
+        EXPECT_FALSE(canceller.Cancelling());
+        const std::vector<float> out = Cancel(canceller, far, voice, 441, 512);
+        ASSERT_EQ(out.size(), voice.size() / 256 * 256);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), voice.begin()));
+    }
+
+    // Measured with the speakers, then headphones on: the microphone holds only the voice,
+    // which comes in after a second and a half of piano. Subtracting the echo predicted makes
+    // the microphone louder: the model is dropped, and the voice passes as it is.
+    std::vector<float> late = voice;
+    std::fill(late.begin(), late.begin() + kRate * 3 / 2, 0.0f);
+    RoomEchoCanceller stale(loud.room);
+    EXPECT_TRUE(stale.Cancelling());
+    const std::vector<float> out = Cancel(stale, far, late, 441, 512);
+    EXPECT_FALSE(stale.Cancelling());
+    const size_t from = out.size() / 2;
+    EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                           late.begin() + static_cast<std::ptrdiff_t>(from)));
 }
 
 }  // namespace

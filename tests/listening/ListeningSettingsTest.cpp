@@ -87,6 +87,47 @@ TEST_F(ListeningSettingsTest, DamagedFilesAndValuesGiveTheDefaults) {
     }
 }
 
+TEST_F(ListeningSettingsTest, TheCalibratedRoomIsKeptExactlyAndADamagedOneIsNone) {
+    EXPECT_FALSE(LoadListeningSettings(0).echoRoom.has_value()) << "never calibrated";
+    EchoRoom room;
+    room.delaySamples = 4012;
+    room.leadSamples = 441;
+    room.levelDb = -23.5;
+    room.response = {0.0f, 0.25f, -0.125f, 1e-7f, 0.5f};
+    SaveListeningEchoRoom(room);
+    SaveListeningSettings({"USB 麦克风", 120, true});  // the other choices leave it alone
+    const std::optional<EchoRoom> back = LoadListeningSettings(0).echoRoom;
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->sampleRate, 44100);
+    EXPECT_EQ(back->delaySamples, 4012);
+    EXPECT_EQ(back->leadSamples, 441);
+    EXPECT_DOUBLE_EQ(back->levelDb, -23.5);
+    EXPECT_EQ(back->response, room.response);
+    SaveListeningEchoRoom(std::nullopt);
+    EXPECT_FALSE(LoadListeningSettings(0).echoRoom.has_value()) << "forgotten";
+    EXPECT_EQ(LoadListeningSettings(0).microphone, "USB 麦克风");
+
+    const std::string whole =
+        "[listening]\nechoRoom\\sampleRate=44100\nechoRoom\\delaySamples=100\n"
+        "echoRoom\\leadSamples=441\nechoRoom\\levelDb=-20\n";
+    const struct { const char* what; std::string file; } damaged[] = {
+        {"no response", whole},
+        {"a response cut mid-value", whole + "echoRoom\\response=@ByteArray(abcde)\n"},
+        {"a negative delay",
+         "[listening]\nechoRoom\\sampleRate=44100\nechoRoom\\delaySamples=-5\n"
+         "echoRoom\\leadSamples=441\nechoRoom\\levelDb=-20\n"
+         "echoRoom\\response=@ByteArray(abcd)\n"},
+        {"a level of the wrong kind",
+         "[listening]\nechoRoom\\sampleRate=44100\nechoRoom\\delaySamples=5\n"
+         "echoRoom\\leadSamples=441\nechoRoom\\levelDb=loud\n"
+         "echoRoom\\response=@ByteArray(abcd)\n"},
+    };
+    for (const auto& c : damaged) {
+        WriteFile(c.file);
+        EXPECT_FALSE(LoadListeningSettings(0).echoRoom.has_value()) << c.what;
+    }
+}
+
 TEST(RoundDelay, StepsOfTenWithinRange) {
     const int cases[][2] = {{0, 0}, {4, 0}, {5, 10}, {134, 130}, {-5, 0}, {1000, 1000}, {2000, 1000}};
     for (const auto& c : cases) EXPECT_EQ(RoundDelay(c[0]), c[1]) << c[0];

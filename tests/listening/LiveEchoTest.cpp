@@ -15,6 +15,7 @@
 #include "tests/listening/TestRecordings.h"
 #include "tools/simulated-room/SimulatedRoom.h"
 #include "tools/synthetic-singer/SyntheticSinger.h"
+#include "trainer/listening/DelayCalibration.h"
 #include "trainer/live/LiveListening.h"
 #include "trainer/listening/SingingEvaluation.h"
 #include "trainer/listening/TargetNotes.h"
@@ -33,9 +34,10 @@ struct Room {
 
 // Everything the microphone hears, on its own positions, when the output's frame 0 is rendered
 // at clock `outputStartMs` and the microphone's position 0 is captured at `captureStartMs`.
+// `gain` (when given) gets the gain the piano reaches the microphone with.
 std::vector<float> Microphone(const std::vector<float>& piano, const SungRecording* voice,
                               const Room& room, double outputStartMs, double captureStartMs,
-                              size_t length, double voiceRms) {
+                              size_t length, double voiceRms, double* gainOut = nullptr) {
     // The piano on the microphone's positions before the air: shifted by the stream latency.
     const double shiftMs = outputStartMs + room.streamMs - captureStartMs;
     const int64_t shift = std::llround(shiftMs * kRate / 1000.0);
@@ -47,6 +49,7 @@ std::vector<float> Microphone(const std::vector<float>& piano, const SungRecordi
     }
     std::vector<float> echo = ThroughRoom(sent, RoomResponse({room.airMs, room.decayMs, 21}));
     const double gain = voiceRms * std::pow(10.0, room.levelDb / 20.0) / Rms(echo);
+    if (gainOut) *gainOut = gain;
     std::vector<float> mic = Noise(length, voiceRms * 0.005, 6);
     for (size_t i = 0; i < length; ++i) mic[i] += static_cast<float>(gain * echo[i]);
     if (voice) {
@@ -58,6 +61,25 @@ std::vector<float> Microphone(const std::vector<float>& piano, const SungRecordi
         }
     }
     return mic;
+}
+
+// The room as the calibration measures it: its signal through the same way to the microphone
+// (stream latency, air, gain, the room's noise).
+std::shared_ptr<const EchoRoom> Calibrated(const Room& room, double gain, double noiseRms) {
+    const CalibrationSignal s = MakeCalibrationSignal();
+    const auto shift = static_cast<size_t>(std::llround(room.streamMs * kRate / 1000.0));
+    std::vector<float> sent(shift, 0.0f);
+    sent.insert(sent.end(), s.samples.begin(), s.samples.end());
+    sent.resize(sent.size() + static_cast<size_t>(kRate), 0.0f);
+    std::vector<float> heard = ThroughRoom(sent, RoomResponse({room.airMs, room.decayMs, 21}));
+    const std::vector<float> noise = Noise(heard.size(), noiseRms, 9);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        heard[i] = static_cast<float>(gain * heard[i]) + noise[i];
+    }
+    const CalibrationResult found = MeasureDelay(s, heard.data(), heard.size());
+    EXPECT_TRUE(found.heard);
+    EXPECT_NEAR(found.delayMs, room.streamMs + room.airMs, 0.1);
+    return std::make_shared<const EchoRoom>(found.room);
 }
 
 class LiveEcho : public testing::Test {
@@ -76,14 +98,25 @@ class LiveEcho : public testing::Test {
 
     // Feeds the microphone block by block on the virtual clock, the output's periods into the
     // tap a little ahead of it (as a real output runs), and judges the tracked frames.
+    // `room`: what the calibration measured (null: none). `heard` (when given) gets what the
+    // tracker was handed.
     std::vector<NoteResult> Listen(const std::vector<float>& mic, bool withReference,
                                    double calibratedMs, double outputStartMs,
-                                   double captureStartMs) {
+                                   double captureStartMs,
+                                   std::shared_ptr<const EchoRoom> room = nullptr,
+                                   std::vector<float>* heard = nullptr) {
         double nowMs = 0.0;
         LiveListening live{[&] { return static_cast<int32_t>(std::ceil(nowMs)); }};
         auto tap = std::make_shared<platform::FarEndTap>();
-        if (withReference) live.SetEchoReference(EchoReference{tap, calibratedMs, kRate});
-        EXPECT_EQ(live.EchoCancelling(), withReference);
+        if (withReference) live.SetEchoReference(EchoReference{tap, kRate, room});
+        EXPECT_EQ(live.EchoCancelling(), withReference && room && room->levelDb > -60.0);
+        if (heard) {
+            live.SetInputStage([heard](const float* samples, size_t count, int64_t,
+                                       std::vector<float>& out) {
+                out.assign(samples, samples + count);
+                heard->insert(heard->end(), samples, samples + count);
+            });
+        }
         // List time 0 is the output's frame 0.
         SingingEvaluator evaluator{targets_, calibratedMs + outputStartMs - captureStartMs};
         size_t rendered = 0;
@@ -134,13 +167,16 @@ TEST_F(LiveEcho, ASilentLearnerWithThePianoBleedingIsReportedNotSung) {
         SCOPED_TRACE(testing::Message() << "latency " << c.room.streamMs << " ms, level "
                                         << c.room.levelDb << " dB");
         const size_t length = piano_.size() + kRate;
+        double gain = 0.0;
+        const double voiceRms = Rms(voice_.samples);
         const std::vector<float> mic = Microphone(piano_, nullptr, c.room, c.outputStartMs,
-                                                  c.captureStartMs, length, Rms(voice_.samples));
+                                                  c.captureStartMs, length, voiceRms, &gain);
         const double calibrated = c.room.streamMs + c.room.airMs;
         const std::vector<NoteResult> without =
             Listen(mic, false, calibrated, c.outputStartMs, c.captureStartMs);
         const std::vector<NoteResult> with =
-            Listen(mic, true, calibrated, c.outputStartMs, c.captureStartMs);
+            Listen(mic, true, calibrated, c.outputStartMs, c.captureStartMs,
+                   Calibrated(c.room, gain, voiceRms * 0.005));
         ASSERT_EQ(with.size(), targets_.size());
         // Without the reference the piano is taken for singing on many notes.
         EXPECT_LT(static_cast<double>(NotSung(without)), 0.8 * static_cast<double>(targets_.size()));
@@ -153,10 +189,13 @@ TEST_F(LiveEcho, ASingerOverTheBleedKeepsTheRightResults) {
     const Room room{30.0, 20.0, 50.0, -13.0};
     const double outputStartMs = 2000.0, captureStartMs = 1500.0;
     const size_t length = piano_.size() + kRate;
+    double gain = 0.0;
+    const double voiceRms = Rms(voice_.samples);
     const std::vector<float> mic = Microphone(piano_, &voice_, room, outputStartMs,
-                                              captureStartMs, length, Rms(voice_.samples));
+                                              captureStartMs, length, voiceRms, &gain);
     const std::vector<NoteResult> results =
-        Listen(mic, true, room.streamMs + room.airMs, outputStartMs, captureStartMs);
+        Listen(mic, true, room.streamMs + room.airMs, outputStartMs, captureStartMs,
+               Calibrated(room, gain, voiceRms * 0.005));
     ASSERT_EQ(results.size(), voice_.notes.size());
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "note " << i << " key " << targets_[i].key);
@@ -167,14 +206,57 @@ TEST_F(LiveEcho, ASingerOverTheBleedKeepsTheRightResults) {
     }
 }
 
-TEST(LiveListeningEcho, AReferenceAtAnotherRateOrWithoutATapLeavesTheMicrophoneAsItIs) {
+TEST_F(LiveEcho, AVoiceWithNoBleedReachesTheTrackerUntouchedThoughThePianoIsHandedOver) {
+    // Headphones: the microphone hears only the voice, singing the very notes the piano plays
+    // (the far end). Never calibrated, or calibrated without the tones heard, or heard far
+    // below any voice: the voice passes sample for sample.
+    const Room quietRoom{30.0, 20.0, 50.0, -13.0};
+    const double outputStartMs = 2000.0, captureStartMs = 1500.0;
+    const size_t length = piano_.size() + kRate;
+    std::vector<float> mic = Noise(length, Rms(voice_.samples) * 0.005, 6);
+    const auto at = static_cast<size_t>(std::llround(
+        (outputStartMs + quietRoom.streamMs + quietRoom.airMs - captureStartMs) * kRate / 1000.0));
+    for (size_t i = 0; i < voice_.samples.size() && at + i < length; ++i) {
+        mic[at + i] += voice_.samples[i];
+    }
+    // What a calibration with the speakers 70 dB down would keep (the tones heard at -75 dB).
+    auto faint = std::make_shared<EchoRoom>(*Calibrated(quietRoom, 1.0, 1e-7));
+    faint->levelDb = -75.0;
+    for (float& v : faint->response) v *= 1.8e-4f;
+    const struct {
+        const char* what;
+        std::shared_ptr<const EchoRoom> room;
+    } cases[] = {{"never calibrated", nullptr},
+                 {"tones not heard", std::make_shared<const EchoRoom>()},
+                 {"speakers far below the voice", faint}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> heard;
+        const std::vector<NoteResult> results =
+            Listen(mic, true, quietRoom.streamMs + quietRoom.airMs, outputStartMs,
+                   captureStartMs, c.room, &heard);
+        ASSERT_EQ(heard.size(), mic.size());
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), mic.begin()));
+        ASSERT_EQ(results.size(), voice_.notes.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].sung, voice_.notes[i].sung) << "note " << i;
+        }
+    }
+}
+
+TEST(LiveListeningEcho, AReferenceAtAnotherRateWithoutATapOrARoomLeavesTheMicrophoneAsItIs) {
     LiveListening live{[] { return 0; }};
     auto tap = std::make_shared<platform::FarEndTap>();
-    live.SetEchoReference(EchoReference{tap, 40.0, 48000});
+    auto room = std::make_shared<EchoRoom>();
+    room->response = {0.0f, 0.5f};
+    room->levelDb = -20.0;
+    live.SetEchoReference(EchoReference{tap, 48000, room});
     EXPECT_FALSE(live.EchoCancelling());
-    live.SetEchoReference(EchoReference{nullptr, 40.0, kRate});
+    live.SetEchoReference(EchoReference{nullptr, kRate, room});
     EXPECT_FALSE(live.EchoCancelling());
-    live.SetEchoReference(EchoReference{tap, 40.0, kRate});
+    live.SetEchoReference(EchoReference{tap, kRate, nullptr});
+    EXPECT_FALSE(live.EchoCancelling());
+    live.SetEchoReference(EchoReference{tap, kRate, room});
     EXPECT_TRUE(live.EchoCancelling());
     live.SetEchoReference(std::nullopt);
     EXPECT_FALSE(live.EchoCancelling());

@@ -152,6 +152,8 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
             });
         window.ShowListening(true);
         ASSERT_TRUE(session.MicrophoneOpen()) << session.MicrophoneError();
+        // No calibration has measured a room: the piano is handed over, nothing is taken out.
+        EXPECT_FALSE(session.EchoCancelling());
 
         // The singer starts; the playing starts when its first note is due.
         std::vector<char*> argv{const_cast<char*>("paplay"),
@@ -199,9 +201,9 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     settings.clear();
 
     // Stretches of the captured stream, [from, to) ms, where the singer sang and what the view
-    // was given is silence: the echo canceller, handed the piano as the far end, takes a voice
-    // singing the piano's very notes for its echo and now and then wipes it out for a while
-    // (even with no piano in the microphone, as here).
+    // was given is silence. An echo canceller adapting to the microphone, handed the piano as
+    // the far end, took a voice singing the piano's very notes for its echo and now and then
+    // wiped it out for a while, even with no piano in the microphone, as here.
     std::vector<std::pair<double, double>> holes;
     {
         std::lock_guard<std::mutex> lock(copy.mutex);
@@ -275,9 +277,9 @@ TEST(ListeningThroughPulse, ViewResultsEqualTheToolsOnWhatTheMicrophoneCaptured)
     for (const auto& [from, to] : holes) {
         holeText += std::to_string(std::lround(from)) + "-" + std::to_string(std::lround(to)) + " ms ";
     }
-    if (!holes.empty()) std::printf("silenced in the capture: %s\n", holeText.c_str());
-    // A wiped-out stretch may cost a note; more than two would be a canceller gone wrong.
-    EXPECT_GE(wholeNotes, static_cast<int>(targets.size()) - 2) << "holes: " << holeText;
+    // The voice reached the view whole.
+    EXPECT_TRUE(holes.empty()) << "silenced in the capture: " << holeText;
+    EXPECT_EQ(wholeNotes, static_cast<int>(targets.size())) << "holes: " << holeText;
 
     // The practice journal holds the one playing, its notes as the view (and the tool) judged
     // them; the window wrote it before it closed.

@@ -416,9 +416,26 @@ TEST(ListeningSessionEcho, TheOutputsOwnSoundIsTakenOutOnlyWhileTheMicrophoneIsO
     EXPECT_FALSE(session.Live().EchoCancelling());
     tap->SetSampleRate(44100);
     session.Update(0);
+    // Never calibrated: no room known to take out, the voice passes as it is.
+    EXPECT_FALSE(session.EchoCancelling());
+    EXPECT_FALSE(session.Live().EchoCancelling());
+    EchoRoom room;
+    room.response = {0.0f, 0.4f};
+    room.levelDb = -20.0;
+    session.SetEchoRoom(room);
     EXPECT_TRUE(session.EchoCancelling());
     EXPECT_TRUE(session.Live().EchoCancelling());
-    EXPECT_EQ(builtin.AttachedFarEnd(), tap) << "the same tap: what was learnt is kept";
+    // Calibrated again with headphones on: the speakers far under any voice.
+    EchoRoom faint = room;
+    faint.levelDb = -70.0;
+    session.SetEchoRoom(faint);
+    EXPECT_FALSE(session.EchoCancelling());
+    EXPECT_FALSE(session.Live().EchoCancelling());
+    session.SetEchoRoom(room);
+    session.Update(0);
+    EXPECT_TRUE(session.EchoCancelling());
+    EXPECT_TRUE(session.Live().EchoCancelling());
+    EXPECT_EQ(builtin.AttachedFarEnd(), tap) << "the same tap";
 
     // The trainer closed its port: nothing to take out any more.
     ASSERT_EQ(builtin.Close(port), platform::kMidiOk);

@@ -335,10 +335,15 @@ void LirvaneWindow::ApplyCalibration(const CalibrationOutcome& outcome) {
     using Status = CalibrationOutcome::Status;
     if (outcome.status == Status::Measured) {
         KeepCalibration(outcome.delayMs, !outcome.headphonesAdvice.empty(), defaultDelay);
+        SaveListeningEchoRoom(outcome.result.room);
+        session_->SetEchoRoom(outcome.result.room);
         view_->DelayBox()->setValue(RoundDelay(outcome.delayMs));
     } else if (outcome.status == Status::NotHeard) {
-        // Nothing of the speakers reached the microphone: no advice any more.
+        // Nothing of the speakers reached the microphone: no advice any more, and nothing to
+        // take out of the voice.
         KeepCalibration(std::nullopt, false, defaultDelay);
+        SaveListeningEchoRoom(std::nullopt);
+        session_->SetEchoRoom(std::nullopt);
     }
     QString line = QString::fromStdString(outcome.message);
     if (!outcome.headphonesAdvice.empty()) {

@@ -712,6 +712,7 @@ ListeningView::ListeningView(ListeningSession& session, QStringList microphones,
     delayBox_->setSuffix(QStringLiteral(" 毫秒"));
     delayBox_->setValue(settings_.delayMs);
     session_.SetDelayMs(settings_.delayMs);
+    session_.SetEchoRoom(settings_.echoRoom);
 
     toleranceBox_ = new QSpinBox(this);
     toleranceBox_->setObjectName(QStringLiteral("timingToleranceBox"));

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
+
+#include "trainer/listening/Fft.h"
 
 namespace {
 
@@ -18,6 +21,15 @@ constexpr double kAgreementMs = 3.0;
 constexpr int64_t kCoarseStep = 3;
 // Below this level (RMS) a recording is taken as silent, whatever it correlates with.
 constexpr double kSilentRms = 1e-5;
+// The room's sweep: exponential (as much energy in each octave, where the piano's fundamentals
+// lie as much as its overtones), faded in and out.
+constexpr double kSweepMs = 500.0;
+constexpr double kSweepLowHz = 40.0;
+constexpr double kSweepHighHz = 16000.0;
+constexpr double kSweepFadeMs = 10.0;
+// Bins where the sweep has less than this share of its strongest bin's power are left out of
+// the response (they would only bring noise up).
+constexpr double kSweepFloor = 1e-4;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -49,7 +61,70 @@ CalibrationSignal MakeCalibrationSignal(int sampleRate, double amplitude) {
                 static_cast<float>(amplitude * window * std::sin(phase));
         }
     }
+    // The sweep after the last tone's search (its delays all lie before it), then silence for
+    // the room's tail to be recorded.
+    s.sweepStart = static_cast<int64_t>(s.samples.size());
+    s.sweepLength = static_cast<int>(std::lround(kSweepMs * sampleRate / 1000.0));
+    const auto tail = static_cast<size_t>(std::lround(kRoomLengthMs * sampleRate / 1000.0));
+    s.samples.resize(s.samples.size() + static_cast<size_t>(s.sweepLength) + tail, 0.0f);
+    const double duration = kSweepMs / 1000.0;
+    const double ratio = std::log(kSweepHighHz / kSweepLowHz);
+    const int fade = static_cast<int>(std::lround(kSweepFadeMs * sampleRate / 1000.0));
+    for (int k = 0; k < s.sweepLength; ++k) {
+        const double time = static_cast<double>(k) / sampleRate;
+        // Exponential sweep: f(t) = f0 e^{t ln(f1/f0) / T}.
+        const double phase = 2.0 * std::numbers::pi * kSweepLowHz * duration / ratio *
+                             (std::exp(time * ratio / duration) - 1.0);
+        const int edge = std::min(k, s.sweepLength - 1 - k);
+        const double window =
+            edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / fade);
+        s.samples[static_cast<size_t>(s.sweepStart + k)] =
+            static_cast<float>(amplitude * window * std::sin(phase));
+    }
     return s;
+}
+
+EchoRoom MeasureRoom(const CalibrationSignal& signal, const float* captured, size_t count,
+                     int64_t delaySamples) {
+    EchoRoom room;
+    room.sampleRate = signal.sampleRate;
+    room.delaySamples = delaySamples;
+    room.leadSamples = std::llround(kRoomLeadMs * signal.sampleRate / 1000.0);
+    const auto taps = static_cast<size_t>(std::llround(kRoomLengthMs * signal.sampleRate / 1000.0));
+    const auto sweep = static_cast<size_t>(signal.sweepLength);
+    if (sweep == 0) return room;
+    // The recording from where the sweep's earliest modelled arrival lies.
+    const int64_t from = signal.sweepStart + delaySamples - room.leadSamples;
+    if (from < 0 || from + static_cast<int64_t>(sweep + taps) > static_cast<int64_t>(count)) {
+        return room;
+    }
+    // y = x * h over the sweep and the response's length: h = Y X* / |X|² where the sweep
+    // has power.
+    const Fft fft{sweep + taps};
+    const size_t n = fft.Size();
+    std::vector<std::complex<float>> x(n), y(n);
+    for (size_t k = 0; k < sweep; ++k) x[k] = signal.samples[static_cast<size_t>(signal.sweepStart) + k];
+    for (size_t k = 0; k < sweep + taps; ++k) y[k] = captured[static_cast<size_t>(from) + k];
+    fft.Forward(x);
+    fft.Forward(y);
+    double strongest = 0.0;
+    for (const std::complex<float>& v : x) strongest = std::max(strongest, double(std::norm(v)));
+    const double floor = kSweepFloor * strongest;
+    for (size_t k = 0; k < n; ++k) {
+        const double power = std::norm(x[k]);
+        if (power < floor) {
+            y[k] = 0.0f;
+            continue;
+        }
+        // Tapered in just above the floor, so that the band's edge does not ring.
+        const double weight = std::min(1.0, (power - floor) / floor);
+        const std::complex<double> h = std::complex<double>(y[k]) * std::conj(std::complex<double>(x[k])) / power;
+        y[k] = std::complex<float>(h * weight);
+    }
+    fft.Inverse(y);
+    room.response.resize(taps);
+    for (size_t k = 0; k < taps; ++k) room.response[k] = y[k].real();
+    return room;
 }
 
 CalibrationResult MeasureDelay(const CalibrationSignal& signal, const float* captured,
@@ -130,5 +205,8 @@ CalibrationResult MeasureDelay(const CalibrationSignal& signal, const float* cap
     result.delayMs = Median(agreeing);
     result.levelDb = Median(agreeingLevels);
     result.headphonesAdvised = result.levelDb > kHeadphonesAdviceDb;
+    result.room = MeasureRoom(signal, captured, count,
+                              std::llround(result.delayMs * signal.sampleRate / 1000.0));
+    result.room.levelDb = result.levelDb;
     return result;
 }

@@ -9,10 +9,12 @@ add_library(listening STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DelayCalibration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EchoCanceller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EchoFrames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Fft.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FlatSignalWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoteName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PitchTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RoomEchoCanceller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingingEvaluation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TargetNotes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VoiceRange.cpp)

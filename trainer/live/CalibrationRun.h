@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One delay calibration as the learner starts it: the calibration tones go out through the
 // program's wave output, the microphone is recorded meanwhile, and the delay found is reported
-// in the view's words. Blocks for about four seconds: run it off the drawing thread.
+// in the view's words. Blocks for about five seconds: run it off the drawing thread.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 #include "trainer/listening/TargetNotes.h"
 #include "trainer/notation/Score.h"
 
@@ -56,7 +57,16 @@ void ListeningSession::StopMicrophone() {
 
 void ListeningSession::SetDelayMs(int ms) {
     delayMs_ = ms;
-    if (EchoCancelling()) live_->SetEchoReference(EchoReference{tap_, double(ms), echoRate_});
+}
+
+void ListeningSession::SetEchoRoom(std::optional<EchoRoom> room) {
+    room_ = room ? std::make_shared<const EchoRoom>(std::move(*room)) : nullptr;
+    if (echoPort_) live_->SetEchoReference(EchoReference{tap_, echoRate_, room_});
+}
+
+bool ListeningSession::EchoCancelling() const {
+    return echoPort_ != nullptr && echoRate_ == kEchoRate && room_ &&
+           RoomEchoCanceller::Worth(*room_);
 }
 
 void ListeningSession::SetOutputPort(PortSource port) {
@@ -88,7 +98,7 @@ void ListeningSession::UpdateEchoReference() {
     }
     // Another rate than the microphone's is not cancelled (LiveListening leaves it).
     live_->SetEchoReference(echoPort_ ? std::optional<EchoReference>{EchoReference{
-                                            tap_, double(delayMs_), echoRate_}}
+                                            tap_, echoRate_, room_}}
                                       : std::nullopt);
 }
 

@@ -66,9 +66,12 @@ class ListeningSession final : public PlaybackListener {
     // one under way is told as unfinished.
     void EndPlayings();
 
-    // How late the voice reaches the microphone against the sound; from the next playing on
-    // (the canceller takes it at once).
+    // How late the voice reaches the microphone against the sound; from the next playing on.
     void SetDelayMs(int ms);
+    // The way from the speakers to the microphone as the last calibration measured it: the
+    // output's sound is taken out of the microphone only with a room whose bleed is worth it
+    // (none, or a quiet one such as with headphones, leaves the voice untouched).
+    void SetEchoRoom(std::optional<EchoRoom> room);
     // How far a note's start may lie from its onset and still be judged from there; for the
     // playings that begin after the call.
     void SetTimingToleranceMs(int ms) { timingToleranceMs_ = ms; }
@@ -79,10 +82,10 @@ class ListeningSession final : public PlaybackListener {
     // Asked again at every Update: the trainer opens another port when the settings change.
     using PortSource = std::function<platform::MidiOutHandle()>;
     void SetOutputPort(PortSource port);
-    bool EchoCancelling() const { return echoPort_ != nullptr && echoRate_ == kEchoRate; }
+    bool EchoCancelling() const;
 
     // Delay calibration on the open microphone: the tones through `port` when it is the
-    // built-in synthesizer, else through the wave output. Blocks for about four seconds: call
+    // built-in synthesizer, else through the wave output. Blocks for about five seconds: call
     // it off the drawing thread (the microphone's blocks keep going to the view meanwhile).
     CalibrationOutcome Calibrate(platform::MidiOutHandle port, int previousDelayMs,
                                  std::chrono::milliseconds microphoneWait = std::chrono::seconds(2));
@@ -196,6 +199,7 @@ class ListeningSession final : public PlaybackListener {
     platform::MidiOutHandle echoPort_ = nullptr;        // the port the tap is attached to
     int echoRate_ = 0;
     std::shared_ptr<platform::FarEndTap> tap_;
+    std::shared_ptr<const EchoRoom> room_;
     // A calibration under way gets the microphone's blocks too (capture thread).
     std::mutex calibrationMutex_;
     std::shared_ptr<DelayCalibrationRun> calibration_;

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "trainer/listening/EchoCanceller.h"
+#include "trainer/listening/RoomEchoCanceller.h"
 
 namespace {
+
+bool Cancellable(const std::optional<EchoReference>& reference) {
+    return reference && reference->sampleRate == PitchTracker::SampleRate && reference->room &&
+           RoomEchoCanceller::Worth(*reference->room);
+}
+
 // The output's and the microphone's clocks part slowly (and the estimate of the stream's start
 // improves early on): the far end is placed afresh when it has moved by more than this.
 constexpr double kFarEndResyncMs = 2.0;
@@ -74,13 +80,18 @@ void LiveListening::SetEchoReference(std::optional<EchoReference> reference) {
 
 bool LiveListening::EchoCancelling() {
     std::lock_guard<std::mutex> lock{mutex_};
-    return echo_ && echo_->sampleRate == PitchTracker::SampleRate;
+    return Cancellable(echo_);
 }
 
 const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
                                                 const std::optional<EchoReference>& reference,
                                                 double streamStartMs) {
-    if (!reference || reference->sampleRate != PitchTracker::SampleRate) {
+    if (!Cancellable(reference)) {
+        // The periods come all the same: taken, so that the tap never fills up.
+        if (reference && reference->tap) {
+            while (reference->tap->Read(farBlock_)) {
+            }
+        }
         if (!canceller_) return block;
         // The samples the canceller still held are given as silence, so that the tracker's
         // times stay the microphone's.
@@ -88,18 +99,24 @@ const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
         cleaned_.insert(cleaned_.end(), block.begin(), block.end());
         canceller_.reset();
         cancellerTap_.reset();
+        cancellerRoom_.reset();
         return cleaned_;
     }
-    if (!canceller_ || cancellerTap_ != reference->tap) {
-        canceller_ = std::make_unique<EchoCanceller>();
+    cleaned_.clear();
+    if (!canceller_ || cancellerTap_ != reference->tap || cancellerRoom_ != reference->room) {
+        // The old canceller's held samples, as silence (the new one starts afresh).
+        if (canceller_) {
+            cleaned_.assign(static_cast<size_t>(nearPosition_ - nearBase_ - delivered_), 0.0f);
+        }
+        canceller_ = std::make_unique<RoomEchoCanceller>(*reference->room);
         cancellerTap_ = reference->tap;
+        cancellerRoom_ = reference->room;
         farOffset_.reset();
         // Its microphone positions count from here.
         nearBase_ = nearPosition_;
         delivered_ = 0;
     }
     constexpr double rate = PitchTracker::SampleRate;
-    canceller_->SetDelaySamples(std::llround(reference->delayMs * rate / 1000.0));
     while (cancellerTap_->Read(farBlock_)) {
         // The microphone position (counted from the canceller's first block) at which this
         // period was handed to the output.
@@ -113,9 +130,9 @@ const std::vector<float>& LiveListening::Cancel(const std::vector<float>& block,
         canceller_->PushFarEnd(farBlock_.frame + *farOffset_, farBlock_.samples.data(),
                                farBlock_.samples.size());
     }
-    cleaned_.clear();
+    const size_t held = cleaned_.size();
     canceller_->PushNearEnd(block.data(), block.size(), cleaned_);
-    delivered_ += static_cast<int64_t>(cleaned_.size());
+    delivered_ += static_cast<int64_t>(cleaned_.size() - held);
     return cleaned_;
 }
 

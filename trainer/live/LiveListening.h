@@ -15,19 +15,21 @@
 #include <vector>
 
 #include "platform/FarEndTap.h"
+#include "trainer/listening/DelayCalibration.h"
 #include "trainer/listening/PitchTracker.h"
 
-class EchoCanceller;
+class RoomEchoCanceller;
 
 // What the speakers are given, for taking it out of the microphone before tracking: the
-// built-in synthesizer's rendered periods, and how late the microphone hears them.
+// built-in synthesizer's rendered periods, and the way they take to the microphone.
 struct EchoReference {
     std::shared_ptr<platform::FarEndTap> tap;
-    // The calibrated delay: from the program-clock time a period was rendered to the time the
-    // microphone's stream places its sound.
-    double delayMs = 0.0;
     int sampleRate = PitchTracker::SampleRate;  // the output's; another rate than the
                                                 // microphone's leaves the signal as it is
+    // As the calibration measured it. Its delay runs from the program-clock time a period was
+    // rendered to the time the microphone's stream places its sound. None, or one whose bleed
+    // is not worth cancelling (headphones), leaves the microphone as it is.
+    std::shared_ptr<const EchoRoom> room;
 };
 
 struct TimedFrame {
@@ -69,10 +71,10 @@ class LiveListening final {
 
     // From the next block on, the reference's sound is cancelled from the microphone (the
     // output is the built-in synthesizer); nullopt: the microphone is tracked as it comes (an
-    // external output, or none). Setting the same tap again with another delay keeps what the
-    // canceller has learnt of the room.
+    // external output, or none). Setting the same tap and room again keeps the canceller.
     void SetEchoReference(std::optional<EchoReference> reference);
-    // Whether blocks are cancelled now (a reference at the microphone's rate).
+    // Whether blocks are to be cancelled (a reference at the microphone's rate, with a room
+    // worth cancelling).
     bool EchoCancelling();
 
     // A further stage between the microphone (after the echo reference's sound is taken out)
@@ -112,8 +114,9 @@ class LiveListening final {
     std::optional<double> streamStartMs_;
     std::optional<EchoReference> echo_;  // guarded; the worker takes a copy per block
     // Worker thread only.
-    std::unique_ptr<EchoCanceller> canceller_;
+    std::unique_ptr<RoomEchoCanceller> canceller_;
     std::shared_ptr<platform::FarEndTap> cancellerTap_;
+    std::shared_ptr<const EchoRoom> cancellerRoom_;
     std::optional<int64_t> farOffset_;  // canceller's near position minus output frame
     int64_t nearPosition_ = 0;  // microphone samples taken since the stream started
     int64_t nearBase_ = 0;      // nearPosition_ when the canceller started

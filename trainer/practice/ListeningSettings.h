@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "trainer/listening/DelayCalibration.h"
+
 struct ListeningSettings {
     static constexpr int DelayStepMs = 10;
     static constexpr int MaxDelayMs = 1000;
@@ -22,6 +24,9 @@ struct ListeningSettings {
     // "节奏宽容度": how far a note's start may lie from its onset and still be judged from
     // there, a multiple of DelayStepMs.
     int timingToleranceMs = 150;
+    // The way from the speakers to the microphone as the last calibration that heard its tones
+    // measured it (what the echo canceller subtracts); none before one did.
+    std::optional<EchoRoom> echoRoom;
 };
 
 // `defaultDelayMs` stands where no usable delay was saved (the output's measured latency).
@@ -33,6 +38,8 @@ void SaveListeningDelay(int ms);
 void SaveListeningViewShown(bool shown);
 void SaveListeningNumberedNames(bool numbered);
 void SaveListeningTimingTolerance(int ms);
+// Kept apart from the choices above: only a calibration sets it (none: forgotten).
+void SaveListeningEchoRoom(const std::optional<EchoRoom>& room);
 
 // A delay as the view offers it: clamped to 0..MaxDelayMs and rounded to a step.
 int RoundDelay(int ms);
