@@ -134,15 +134,24 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
         settling_ = false;
         timeline_.Restart();
     }
+    // A callback right after the one before continues the same server request: the server
+    // asked for all of its frames at one moment, so the request is one report of the line,
+    // at its first frame. Taken one callback at a time, the line of a restarted stream would
+    // swing by a period between the two halves of a request until enough had been fitted.
+    const bool continues = !settling_ && requestPeriods_ > 0 &&
+                           requestPeriods_ < kMaxRequestPeriods &&
+                           nowUs - lastCallbackUs_ < periodUs / 4;
     lastCallbackUs_ = nowUs;
     if (settling_) {
         settlingFrames_ += frames;
+        requestPeriods_ = 0;
         RenderFrames(out, 0, frames);
         frames_.store(end);
         return;
     }
-    const FrameClock line = timeline_.Observe(first, nowUs);
-    onsets_->SetTimeline(line);
+    requestPeriods_ = continues ? requestPeriods_ + 1 : 1;
+    const FrameClock line = continues ? before : timeline_.Observe(first, nowUs);
+    if (!continues) onsets_->SetTimeline(line);
 
     // This period's share: everything whose start falls before the next period's.
     due_.clear();

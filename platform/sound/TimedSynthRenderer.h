@@ -88,6 +88,10 @@ class TimedSynthRenderer final {
     bool settling_ = false;
     int64_t settlingFrames_ = 0;
     int64_t lastCallbackUs_ = 0;
+    // Audio thread only: the periods of the server request being served (0: none yet).
+    int requestPeriods_ = 0;
+    // More periods than this in a row without a pause are an unpaced output, not one request.
+    static constexpr int kMaxRequestPeriods = 8;
 };
 
 }  // namespace platform

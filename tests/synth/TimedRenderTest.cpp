@@ -193,6 +193,63 @@ TEST_F(TimedRender, ANewStreamStartsNothingInItsRushAndPlacesNotesByThePacedCall
     EXPECT_LT(heard, 1536u + platform::TimedSynthRenderer::kBlockFrames);
 }
 
+struct RequestCase {
+    const char* name;
+    int periodsPerRequest;  // the server asks for this many periods at once
+    int64_t intoRequestUs;  // the note's time, after the first paced request's moment
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstPacedRequest : public TimedRender, public ::testing::WithParamInterface<RequestCase> {};
+
+// A stream opened again for a playing: a rush of four periods, then the server asks for
+// several periods at a time, each request served by callbacks right after one another. A
+// note due before the first paced request lands on the frame the settled line gives it,
+// as every later note does, wherever in the request its frame falls.
+TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
+    const RequestCase c = GetParam();
+    const double usPerFrame = 1e6 / kRate;
+    const int64_t pacedUs = kBaseUs + 20'000;  // the first paced request, 20 ms after the rush
+    const int64_t targetUs = pacedUs + c.intoRequestUs;
+    const auto dueMs = static_cast<int32_t>(targetUs / 1000 - kDelayMs);
+    ASSERT_EQ(targetUs % 1000, 0);
+    renderer->StreamOpened();
+    ASSERT_EQ(renderer->Queue(NoteOn(60), dueMs), platform::TimedSynthRenderer::Queued::Yes);
+    std::vector<float> stereo(2 * kPeriod);
+    auto renderAt = [&](int64_t nowUs) {
+        renderer->Render(stereo.data(), kPeriod, nowUs);
+        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+    };
+    for (int k = 0; k < 4; ++k) renderAt(kBaseUs + 50 * k);
+    const double requestUs = c.periodsPerRequest * kPeriod * usPerFrame;
+    for (int r = 0; r < 40; ++r) {
+        const int64_t at = pacedUs + std::llround(r * requestUs);
+        for (int k = 0; k < c.periodsPerRequest; ++k) renderAt(at + 40 * k);
+    }
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    const platform::FrameClock settled = renderer->Timeline();
+    ASSERT_TRUE(settled.Known());
+    const int64_t block = (settled.FrameAt(targetUs) + 32) / 64 * 64;
+    EXPECT_EQ(onsets[0].startFrame, block)
+        << "the settled line puts the note at frame " << settled.FrameAt(targetUs);
+    EXPECT_EQ(static_cast<int64_t>(FirstSound()) / 64 * 64, block);
+    // And it is the line through the requests' moments: their first frames sound as steadily
+    // after their callbacks as every other frame.
+    EXPECT_NEAR(static_cast<double>(settled.FrameAt(targetUs)),
+                4 * kPeriod + static_cast<double>(c.intoRequestUs) / usPerFrame, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FirstPacedRequest,
+    ::testing::Values(RequestCase{"TwoPeriodsNoteInTheFirst", 2, 3'000},
+                      RequestCase{"TwoPeriodsNoteInTheSecond", 2, 15'000},
+                      RequestCase{"TwoPeriodsNoteInTheNextRequest", 2, 30'000},
+                      RequestCase{"ThreePeriodsNoteInTheThird", 3, 25'000},
+                      RequestCase{"OnePeriodAtATime", 1, 15'000}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
 // The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
 // on paced, 60 ms behind where it was. The next note is placed by the new pace at once.
 TEST_F(TimedRender, AfterTheStreamRanDryTheNextNoteIsPlacedByTheNewPace) {
