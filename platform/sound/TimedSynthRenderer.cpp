@@ -106,6 +106,48 @@ bool TimedSynthRenderer::HasPending() const {
 
 int64_t TimedSynthRenderer::FramesRendered() const { return frames_.load(); }
 
+void TimedSynthRenderer::BeginStart(int rushPeriods) {
+    start_ = &shapes_[std::clamp(rushPeriods, 0, kRushKinds - 1)];
+    startReports_ = 0;
+    reportsSinceStart_ = 0;
+    restartsAtStart_ = timeline_.Restarts();
+}
+
+FrameClock TimedSynthRenderer::Report(int64_t first, int64_t nowUs) {
+    int64_t clockUs = nowUs;
+    if (start_ && startReports_ < kStartReports) {
+        startFrames_[startReports_] = first;
+        startClocks_[startReports_] = nowUs;
+        // Where the requests of a start like this one lay against the line they settled on.
+        if (start_->samples > 0) clockUs -= std::llround(start_->offsetUs[startReports_]);
+        ++startReports_;
+    }
+    const FrameClock line = timeline_.Observe(first, clockUs);
+    if (start_ && ++reportsSinceStart_ == kSettledReports) {
+        Learn(line);
+        start_ = nullptr;
+    }
+    return line;
+}
+
+void TimedSynthRenderer::Learn(const FrameClock& settled) {
+    // A line that started afresh meanwhile (a stall) says nothing about how this start went.
+    if (timeline_.Restarts() != restartsAtStart_ || startReports_ < kStartReports) return;
+    const double periodUs = 1e6 * kLearnLimitFrames / sampleRate_;
+    double offsets[kStartReports];
+    for (int i = 0; i < kStartReports; ++i) {
+        offsets[i] = static_cast<double>(startClocks_[i] - settled.ClockUsAt(startFrames_[i]));
+        if (std::fabs(offsets[i]) > periodUs) return;  // a callback held up: not the server's way
+    }
+    // The mean of the starts so far, then a moving one: a server's way of starting a stream
+    // may change, a single odd start does not carry it away.
+    ++start_->samples;
+    const double weight = std::max(1.0 / start_->samples, 0.25);
+    for (int i = 0; i < kStartReports; ++i) {
+        start_->offsetUs[i] += weight * (offsets[i] - start_->offsetUs[i]);
+    }
+}
+
 void TimedSynthRenderer::RenderFrames(float* out, int from, int to) {
     if (to <= from) return;
     float* at = out + 2 * from;
@@ -123,16 +165,19 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
     if (opened_.exchange(false)) {
         settling_ = true;
         settlingFrames_ = 0;
+        settlingCallbacks_ = 0;
     } else if (!settling_ && before.Known() && nowUs - before.ClockUsAt(first) > 2 * periodUs) {
         // Two periods late: the stream ran dry and the server waits to be filled again, as
         // for a new stream. The line starts afresh from the next paced callback, so the notes
         // are placed right again from there, not after seconds of refitting.
         settling_ = true;
         settlingFrames_ = 0;
+        settlingCallbacks_ = 0;
     } else if (settling_ && (nowUs - lastCallbackUs_ >= periodUs / 2 ||
                              settlingFrames_ >= sampleRate_ / 10)) {
         settling_ = false;
         timeline_.Restart();
+        BeginStart(settlingCallbacks_);
     }
     // A callback right after the one before continues the same server request: the server
     // asked for all of its frames at one moment, so the request is one report of the line,
@@ -144,13 +189,14 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
     lastCallbackUs_ = nowUs;
     if (settling_) {
         settlingFrames_ += frames;
+        ++settlingCallbacks_;
         requestPeriods_ = 0;
         RenderFrames(out, 0, frames);
         frames_.store(end);
         return;
     }
     requestPeriods_ = continues ? requestPeriods_ + 1 : 1;
-    const FrameClock line = continues ? before : timeline_.Observe(first, nowUs);
+    const FrameClock line = continues ? before : Report(first, nowUs);
     if (!continues) onsets_->SetTimeline(line);
 
     // This period's share: everything whose start falls before the next period's.

@@ -70,6 +70,11 @@ class TimedSynthRenderer final {
     };
 
     void RenderFrames(float* out, int from, int to);
+    // The line starts afresh after a rush of `rushPeriods` callbacks.
+    void BeginStart(int rushPeriods);
+    // One report of the line (a request's first frame and its callback's clock).
+    FrameClock Report(int64_t first, int64_t nowUs);
+    void Learn(const FrameClock& settled);
 
     fluid_synth_t* synth_;
     int32_t delayMs_;
@@ -92,6 +97,30 @@ class TimedSynthRenderer final {
     int requestPeriods_ = 0;
     // More periods than this in a row without a pause are an unpaced output, not one request.
     static constexpr int kMaxRequestPeriods = 8;
+    int settlingCallbacks_ = 0;
+
+    // A server paces a stream by the blocks its sink consumes, so the moments of its requests
+    // lie a few milliseconds around the line fitted through many of them, in a pattern that
+    // repeats. Its first requests after a start lie the same way each time it starts a
+    // stream the same way (the same rush), but one request alone cannot show where the line
+    // runs: the first notes of a playing would be that far off the later ones. So each start
+    // learns, once its line has settled, where its first requests lay against it, kept by the
+    // length of the rush; the next start like it takes its first requests by that.
+    static constexpr int kStartReports = 16;     // the requests learned (two notes' worth)
+    static constexpr int kSettledReports = 128;  // the line counts as settled after these
+    static constexpr int kRushKinds = 16;        // rushes of 0 … 15 periods (longer: the last)
+    static constexpr int kLearnLimitFrames = 512;  // further off: a held-up callback
+    struct StartShape {
+        double offsetUs[kStartReports]{};
+        int samples = 0;
+    };
+    StartShape shapes_[kRushKinds];
+    StartShape* start_ = nullptr;  // the kind of the start under way; null once learned
+    int startReports_ = 0;
+    int reportsSinceStart_ = 0;
+    int restartsAtStart_ = 0;
+    int64_t startFrames_[kStartReports]{};
+    int64_t startClocks_[kStartReports]{};
 };
 
 }  // namespace platform

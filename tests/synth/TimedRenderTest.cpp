@@ -250,6 +250,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"OnePeriodAtATime", 1, 15'000}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
+// A server that consumes its sink's blocks paces a stream's requests a few milliseconds
+// around the steady line, in a pattern that repeats, and starts each stream the same way:
+// here the first request after the rush comes 1.8 ms after the line's moment, the next ones
+// 0.6 ms after, 0.6 and 1.8 ms before, and so on. The first start has nothing to go by; a
+// stream started again places its first notes by how the last start's requests lay.
+TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
+    const double usPerFrame = 1e6 / kRate;
+    const double requestUs = 2 * kPeriod * usPerFrame;
+    constexpr int64_t kPattern[] = {1800, 600, -600, -1800};
+    std::vector<float> stereo(2 * kPeriod);
+    int64_t frame = 0;
+    auto renderAt = [&](int64_t nowUs) {
+        renderer->Render(stereo.data(), kPeriod, nowUs);
+        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        frame += kPeriod;
+    };
+    // A start: the rush, then `requests` requests of two periods; returns the first paced
+    // request's moment on the line and its first frame.
+    auto start = [&](int64_t rushUs, int requests, int64_t* pacedFrame) {
+        renderer->StreamOpened();
+        for (int k = 0; k < 4; ++k) renderAt(rushUs + 50 * k);
+        const int64_t pacedUs = rushUs + 20'000;
+        *pacedFrame = frame;
+        for (int r = 0; r < requests; ++r) {
+            const int64_t at = pacedUs + std::llround(r * requestUs) + kPattern[r % 4];
+            renderAt(at);
+            renderAt(at + 40);
+        }
+        return pacedUs;
+    };
+    int64_t firstFrame = 0;
+    start(kBaseUs, 200, &firstFrame);
+    // Closed for idleness, opened again for a playing: its first two notes fall in the
+    // first and the second request.
+    const int64_t againUs = 7'000'000;
+    const int64_t pacedUs = againUs + 20'000;
+    const std::vector<int64_t> targets = {pacedUs + 3'000, pacedUs + 30'000};
+    for (int64_t t : targets) {
+        ASSERT_EQ(renderer->Queue(NoteOn(60), static_cast<int32_t>(t / 1000 - kDelayMs)),
+                  platform::TimedSynthRenderer::Queued::Yes);
+    }
+    const uint64_t before = renderer->Onsets()->LastSequence();
+    int64_t pacedFrame = 0;
+    start(againUs, 200, &pacedFrame);
+    const std::vector<platform::NoteOnset> onsets = renderer->Onsets()->Since(before);
+    ASSERT_EQ(onsets.size(), targets.size());
+    const platform::FrameClock settled = renderer->Timeline();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const int64_t want = settled.FrameAt(targets[i]);
+        // The line itself runs through the pattern's middle: the requests' nominal moments.
+        EXPECT_NEAR(static_cast<double>(want),
+                    pacedFrame + static_cast<double>(targets[i] - pacedUs) / usPerFrame, 3.0);
+        EXPECT_LE(std::abs(onsets[i].startFrame - want), platform::TimedSynthRenderer::kBlockFrames / 2)
+            << "note " << i << " starts at frame " << onsets[i].startFrame << ", the settled line puts it at " << want;
+    }
+}
+
 // The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
 // on paced, 60 ms behind where it was. The next note is placed by the new pace at once.
 TEST_F(TimedRender, AfterTheStreamRanDryTheNextNoteIsPlacedByTheNewPace) {
