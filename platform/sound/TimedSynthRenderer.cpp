@@ -107,7 +107,18 @@ bool TimedSynthRenderer::HasPending() const {
 int64_t TimedSynthRenderer::FramesRendered() const { return frames_.load(); }
 
 void TimedSynthRenderer::BeginStart(int rushPeriods) {
-    start_ = &shapes_[std::clamp(rushPeriods, 0, kRushKinds - 1)];
+    const int kind = std::clamp(rushPeriods, 0, kRushKinds - 1);
+    start_ = &shapes_[kind];
+    // A start of a kind not seen yet goes by the nearest kind seen: closer than nothing.
+    guide_ = nullptr;
+    for (int d = 0; d < kRushKinds && !guide_; ++d) {
+        for (int k : {kind + d, kind - d}) {
+            if (k >= 0 && k < kRushKinds && shapes_[k].samples > 0) {
+                guide_ = &shapes_[k];
+                break;
+            }
+        }
+    }
     startReports_ = 0;
     reportsSinceStart_ = 0;
     restartsAtStart_ = timeline_.Restarts();
@@ -119,7 +130,7 @@ FrameClock TimedSynthRenderer::Report(int64_t first, int64_t nowUs) {
         startFrames_[startReports_] = first;
         startClocks_[startReports_] = nowUs;
         // Where the requests of a start like this one lay against the line they settled on.
-        if (start_->samples > 0) clockUs -= std::llround(start_->offsetUs[startReports_]);
+        if (guide_) clockUs -= std::llround(guide_->offsetUs[startReports_]);
         ++startReports_;
     }
     const FrameClock line = timeline_.Observe(first, clockUs);

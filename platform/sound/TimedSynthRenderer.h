@@ -105,17 +105,19 @@ class TimedSynthRenderer final {
     // stream the same way (the same rush), but one request alone cannot show where the line
     // runs: the first notes of a playing would be that far off the later ones. So each start
     // learns, once its line has settled, where its first requests lay against it, kept by the
-    // length of the rush; the next start like it takes its first requests by that.
-    static constexpr int kStartReports = 16;     // the requests learned (two notes' worth)
-    static constexpr int kSettledReports = 128;  // the line counts as settled after these
-    static constexpr int kRushKinds = 16;        // rushes of 0 … 15 periods (longer: the last)
+    // length of the rush; the next start like it (or, until there is one, the nearest kind
+    // learned) takes its first requests by that.
+    static constexpr int kStartReports = 16;       // the requests learned (two notes' worth)
+    static constexpr int kSettledReports = 128;    // the line counts as settled after these
+    static constexpr int kRushKinds = 16;          // rushes of 0 … 15 periods (longer: the last)
     static constexpr int kLearnLimitFrames = 512;  // further off: a held-up callback
     struct StartShape {
         double offsetUs[kStartReports]{};
         int samples = 0;
     };
     StartShape shapes_[kRushKinds];
-    StartShape* start_ = nullptr;  // the kind of the start under way; null once learned
+    StartShape* start_ = nullptr;        // the kind of the start under way; null once learned
+    const StartShape* guide_ = nullptr;  // what its first requests are taken by (null: nothing)
     int startReports_ = 0;
     int reportsSinceStart_ = 0;
     int restartsAtStart_ = 0;

@@ -241,21 +241,25 @@ TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
                 4 * kPeriod + static_cast<double>(c.intoRequestUs) / usPerFrame, 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, FirstPacedRequest,
-    ::testing::Values(RequestCase{"TwoPeriodsNoteInTheFirst", 2, 3'000},
-                      RequestCase{"TwoPeriodsNoteInTheSecond", 2, 15'000},
-                      RequestCase{"TwoPeriodsNoteInTheNextRequest", 2, 30'000},
-                      RequestCase{"ThreePeriodsNoteInTheThird", 3, 25'000},
-                      RequestCase{"OnePeriodAtATime", 1, 15'000}),
-    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, FirstPacedRequest,
+                         ::testing::Values(RequestCase{"TwoPeriodsNoteInTheFirst", 2, 3'000},
+                                           RequestCase{"TwoPeriodsNoteInTheSecond", 2, 15'000},
+                                           RequestCase{"TwoPeriodsNoteInTheNextRequest", 2, 30'000},
+                                           RequestCase{"ThreePeriodsNoteInTheThird", 3, 25'000},
+                                           RequestCase{"OnePeriodAtATime", 1, 15'000}),
+                         [](const ::testing::TestParamInfo<RequestCase>& info) {
+                             return info.param.name;
+                         });
 
 // A server that consumes its sink's blocks paces a stream's requests a few milliseconds
 // around the steady line, in a pattern that repeats, and starts each stream the same way:
 // here the first request after the rush comes 1.8 ms after the line's moment, the next ones
 // 0.6 ms after, 0.6 and 1.8 ms before, and so on. The first start has nothing to go by; a
-// stream started again places its first notes by how the last start's requests lay.
-TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
+// stream started again places its first notes by how the last start's requests lay, and
+// one started with a longer rush, a kind not seen yet, by the nearest kind seen.
+class StartedAgain : public TimedRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     const double usPerFrame = 1e6 / kRate;
     const double requestUs = 2 * kPeriod * usPerFrame;
     constexpr int64_t kPattern[] = {1800, 600, -600, -1800};
@@ -268,9 +272,9 @@ TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequ
     };
     // A start: the rush, then `requests` requests of two periods; returns the first paced
     // request's moment on the line and its first frame.
-    auto start = [&](int64_t rushUs, int requests, int64_t* pacedFrame) {
+    auto start = [&](int64_t rushUs, int rush, int requests, int64_t* pacedFrame) {
         renderer->StreamOpened();
-        for (int k = 0; k < 4; ++k) renderAt(rushUs + 50 * k);
+        for (int k = 0; k < rush; ++k) renderAt(rushUs + 50 * k);
         const int64_t pacedUs = rushUs + 20'000;
         *pacedFrame = frame;
         for (int r = 0; r < requests; ++r) {
@@ -281,7 +285,7 @@ TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequ
         return pacedUs;
     };
     int64_t firstFrame = 0;
-    start(kBaseUs, 200, &firstFrame);
+    start(kBaseUs, 4, 200, &firstFrame);
     // Closed for idleness, opened again for a playing: its first two notes fall in the
     // first and the second request.
     const int64_t againUs = 7'000'000;
@@ -293,7 +297,7 @@ TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequ
     }
     const uint64_t before = renderer->Onsets()->LastSequence();
     int64_t pacedFrame = 0;
-    start(againUs, 200, &pacedFrame);
+    start(againUs, GetParam(), 200, &pacedFrame);
     const std::vector<platform::NoteOnset> onsets = renderer->Onsets()->Since(before);
     ASSERT_EQ(onsets.size(), targets.size());
     const platform::FrameClock settled = renderer->Timeline();
@@ -302,10 +306,17 @@ TEST_F(TimedRender, AStreamStartedAgainPlacesItsFirstNotesByHowTheLastStartsRequ
         // The line itself runs through the pattern's middle: the requests' nominal moments.
         EXPECT_NEAR(static_cast<double>(want),
                     pacedFrame + static_cast<double>(targets[i] - pacedUs) / usPerFrame, 3.0);
-        EXPECT_LE(std::abs(onsets[i].startFrame - want), platform::TimedSynthRenderer::kBlockFrames / 2)
-            << "note " << i << " starts at frame " << onsets[i].startFrame << ", the settled line puts it at " << want;
+        EXPECT_LE(std::abs(onsets[i].startFrame - want),
+                  platform::TimedSynthRenderer::kBlockFrames / 2)
+            << "note " << i << " starts at frame " << onsets[i].startFrame
+            << ", the settled line puts it at " << want;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rushes, StartedAgain, ::testing::Values(4, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "RushOf" + std::to_string(info.param);
+                         });
 
 // The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
 // on paced, 60 ms behind where it was. The next note is placed by the new pace at once.
