@@ -124,8 +124,15 @@ void TimedSynthRenderer::BeginStart(int rushPeriods) {
     restartsAtStart_ = timeline_.Restarts();
 }
 
+int64_t TimedSynthRenderer::RequestSpreadUs() const {
+    return std::llround((periodsPerRequest_ - 1) * periodUs_ / 2);
+}
+
 FrameClock TimedSynthRenderer::Report(int64_t first, int64_t nowUs) {
-    int64_t clockUs = nowUs;
+    // The line runs through the middle of a request's frames, as it would through each of
+    // its callbacks: a note is placed half a request later than at the request's first
+    // frame, so a message handed over a tick late still finds its place not yet rendered.
+    int64_t clockUs = nowUs - RequestSpreadUs();
     if (start_ && startReports_ < kStartReports) {
         startFrames_[startReports_] = first;
         startClocks_[startReports_] = nowUs;
@@ -144,11 +151,12 @@ FrameClock TimedSynthRenderer::Report(int64_t first, int64_t nowUs) {
 void TimedSynthRenderer::Learn(const FrameClock& settled) {
     // A line that started afresh meanwhile (a stall) says nothing about how this start went.
     if (timeline_.Restarts() != restartsAtStart_ || startReports_ < kStartReports) return;
-    const double periodUs = 1e6 * kLearnLimitFrames / sampleRate_;
+    const double limitUs = 1e6 * kLearnLimitFrames / sampleRate_;
     double offsets[kStartReports];
     for (int i = 0; i < kStartReports; ++i) {
-        offsets[i] = static_cast<double>(startClocks_[i] - settled.ClockUsAt(startFrames_[i]));
-        if (std::fabs(offsets[i]) > periodUs) return;  // a callback held up: not the server's way
+        offsets[i] = static_cast<double>(startClocks_[i] - RequestSpreadUs() -
+                                         settled.ClockUsAt(startFrames_[i]));
+        if (std::fabs(offsets[i]) > limitUs) return;  // a callback held up: not the server's way
     }
     // The mean of the starts so far, then a moving one: a server's way of starting a stream
     // may change, a single odd start does not carry it away.
@@ -172,6 +180,7 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
     // callback comes at least half a period after the one before; a stream that never
     // paces itself (a file written as fast as it goes) is taken as settled after 100 ms.
     const int64_t periodUs = static_cast<int64_t>(frames) * 1'000'000 / sampleRate_;
+    periodUs_ = static_cast<double>(frames) * 1e6 / sampleRate_;
     const FrameClock before = timeline_.Current();
     if (opened_.exchange(false)) {
         settling_ = true;
@@ -205,6 +214,11 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
         RenderFrames(out, 0, frames);
         frames_.store(end);
         return;
+    }
+    if (!continues && requestPeriods_ > 0) {
+        // The mean of the first ones, then a moving mean.
+        requestsSeen_ = std::min(requestsSeen_ + 1, kRequestAveraging);
+        periodsPerRequest_ += (requestPeriods_ - periodsPerRequest_) / requestsSeen_;
     }
     requestPeriods_ = continues ? requestPeriods_ + 1 : 1;
     const FrameClock line = continues ? before : Report(first, nowUs);

@@ -75,6 +75,8 @@ class TimedSynthRenderer final {
     // One report of the line (a request's first frame and its callback's clock).
     FrameClock Report(int64_t first, int64_t nowUs);
     void Learn(const FrameClock& settled);
+    // Half the extra periods of an average request, on the clock.
+    int64_t RequestSpreadUs() const;
 
     fluid_synth_t* synth_;
     int32_t delayMs_;
@@ -98,6 +100,12 @@ class TimedSynthRenderer final {
     // More periods than this in a row without a pause are an unpaced output, not one request.
     static constexpr int kMaxRequestPeriods = 8;
     int settlingCallbacks_ = 0;
+    // Audio thread only: the periods a request has, on the average of the last few dozen
+    // (kept from one stream to the next), and the length of the last period.
+    static constexpr int kRequestAveraging = 32;
+    int requestsSeen_ = 0;
+    double periodsPerRequest_ = 1;
+    double periodUs_ = 0;
 
     // A server paces a stream by the blocks its sink consumes, so the moments of its requests
     // lie a few milliseconds around the line fitted through many of them, in a pattern that

@@ -204,29 +204,39 @@ void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 class FirstPacedRequest : public TimedRender, public ::testing::WithParamInterface<RequestCase> {};
 
 // A stream opened again for a playing: a rush of four periods, then the server asks for
-// several periods at a time, each request served by callbacks right after one another. A
-// note due before the first paced request lands on the frame the settled line gives it,
-// as every later note does, wherever in the request its frame falls.
+// several periods at a time, each request served by callbacks right after one another, as it
+// did for the stream before. A note due before the first paced request lands on the frame
+// the settled line gives it, as every later note does, wherever in the request it falls.
 TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
     const RequestCase c = GetParam();
     const double usPerFrame = 1e6 / kRate;
-    const int64_t pacedUs = kBaseUs + 20'000;  // the first paced request, 20 ms after the rush
-    const int64_t targetUs = pacedUs + c.intoRequestUs;
-    const auto dueMs = static_cast<int32_t>(targetUs / 1000 - kDelayMs);
-    ASSERT_EQ(targetUs % 1000, 0);
-    renderer->StreamOpened();
-    ASSERT_EQ(renderer->Queue(NoteOn(60), dueMs), platform::TimedSynthRenderer::Queued::Yes);
+    const double requestUs = c.periodsPerRequest * kPeriod * usPerFrame;
     std::vector<float> stereo(2 * kPeriod);
+    int64_t frame = 0;
     auto renderAt = [&](int64_t nowUs) {
         renderer->Render(stereo.data(), kPeriod, nowUs);
         for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        frame += kPeriod;
     };
-    for (int k = 0; k < 4; ++k) renderAt(kBaseUs + 50 * k);
-    const double requestUs = c.periodsPerRequest * kPeriod * usPerFrame;
-    for (int r = 0; r < 40; ++r) {
-        const int64_t at = pacedUs + std::llround(r * requestUs);
-        for (int k = 0; k < c.periodsPerRequest; ++k) renderAt(at + 40 * k);
-    }
+    // A stream: the rush, then paced requests from 20 ms after it.
+    auto stream = [&](int64_t rushUs, int requests) {
+        renderer->StreamOpened();
+        for (int k = 0; k < 4; ++k) renderAt(rushUs + 50 * k);
+        for (int r = 0; r < requests; ++r) {
+            const int64_t at = rushUs + 20'000 + std::llround(r * requestUs);
+            for (int k = 0; k < c.periodsPerRequest; ++k) renderAt(at + 40 * k);
+        }
+    };
+    stream(kBaseUs, 200);
+    const int64_t againUs = 6'000'000;
+    const int64_t pacedUs = againUs + 20'000;
+    const int64_t targetUs = pacedUs + c.intoRequestUs;
+    ASSERT_EQ(targetUs % 1000, 0);
+    ASSERT_EQ(renderer->Queue(NoteOn(60), static_cast<int32_t>(targetUs / 1000 - kDelayMs)),
+              platform::TimedSynthRenderer::Queued::Yes);
+    const size_t silentUpTo = left.size();
+    const int64_t pacedFrame = frame + 4 * kPeriod;
+    stream(againUs, 40);
     const std::vector<platform::NoteOnset> onsets = Onsets();
     ASSERT_EQ(onsets.size(), 1u);
     const platform::FrameClock settled = renderer->Timeline();
@@ -234,22 +244,50 @@ TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
     const int64_t block = (settled.FrameAt(targetUs) + 32) / 64 * 64;
     EXPECT_EQ(onsets[0].startFrame, block)
         << "the settled line puts the note at frame " << settled.FrameAt(targetUs);
-    EXPECT_EQ(static_cast<int64_t>(FirstSound()) / 64 * 64, block);
-    // And it is the line through the requests' moments: their first frames sound as steadily
-    // after their callbacks as every other frame.
+    EXPECT_EQ(static_cast<int64_t>(FirstSound(silentUpTo)) / 64 * 64, block);
+    // And the line runs through the middle of each request's frames, as it would through
+    // each of its callbacks (to a third of a block: the program's very first request is
+    // taken before the size of a request is known).
     EXPECT_NEAR(static_cast<double>(settled.FrameAt(targetUs)),
-                4 * kPeriod + static_cast<double>(c.intoRequestUs) / usPerFrame, 2.0);
+                pacedFrame + (c.periodsPerRequest - 1) * kPeriod / 2.0 +
+                    static_cast<double>(c.intoRequestUs) / usPerFrame,
+                platform::TimedSynthRenderer::kBlockFrames / 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, FirstPacedRequest,
                          ::testing::Values(RequestCase{"TwoPeriodsNoteInTheFirst", 2, 3'000},
                                            RequestCase{"TwoPeriodsNoteInTheSecond", 2, 15'000},
                                            RequestCase{"TwoPeriodsNoteInTheNextRequest", 2, 30'000},
-                                           RequestCase{"ThreePeriodsNoteInTheThird", 3, 25'000},
+                                           RequestCase{"ThreePeriodsNoteInTheThird", 3, 20'000},
                                            RequestCase{"OnePeriodAtATime", 1, 15'000}),
                          [](const ::testing::TestParamInfo<RequestCase>& info) {
                              return info.param.name;
                          });
+
+// The trainer hands a note over at the first 10 ms tick that finds it due, so up to 10 ms
+// late: 20 ms before it is to sound. Handed over just after the server took a request of two
+// periods (23 ms of sound), the note's place must still lie ahead of what has been rendered.
+TEST_F(TimedRender, ANoteHandedOverATickLateJustAfterARequestIsOnTime) {
+    const double requestUs = 2 * kPeriod * 1e6 / kRate;
+    std::vector<float> stereo(2 * kPeriod);
+    auto request = [&](int r) {
+        const int64_t at = kBaseUs + std::llround(r * requestUs);
+        renderer->Render(stereo.data(), kPeriod, at);
+        renderer->Render(stereo.data(), kPeriod, at + 40);
+        return at;
+    };
+    int r = 0;
+    while (r < 100) request(r++);
+    const int64_t tookUs = request(r++);
+    const int64_t handedUs = (tookUs / 1000 + 1) * 1000;  // the tick, just after
+    const auto dueMs = static_cast<int32_t>(handedUs / 1000 - 10);
+    ASSERT_EQ(renderer->Queue(NoteOn(60), dueMs), platform::TimedSynthRenderer::Queued::Yes);
+    while (r < 120) request(r++);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    const int64_t place = renderer->Timeline().FrameAt((dueMs + kDelayMs) * int64_t{1000});
+    EXPECT_EQ(onsets[0].startFrame, (place + 32) / 64 * 64) << "the note came late";
+}
 
 // A server that consumes its sink's blocks paces a stream's requests a few milliseconds
 // around the steady line, in a pattern that repeats, and starts each stream the same way:
@@ -303,9 +341,12 @@ TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     const platform::FrameClock settled = renderer->Timeline();
     for (size_t i = 0; i < targets.size(); ++i) {
         const int64_t want = settled.FrameAt(targets[i]);
-        // The line itself runs through the pattern's middle: the requests' nominal moments.
-        EXPECT_NEAR(static_cast<double>(want),
-                    pacedFrame + static_cast<double>(targets[i] - pacedUs) / usPerFrame, 3.0);
+        // The line itself runs through the pattern's middle (the requests' nominal moments)
+        // and the middle of each request's two periods.
+        EXPECT_NEAR(
+            static_cast<double>(want),
+            pacedFrame + kPeriod / 2.0 + static_cast<double>(targets[i] - pacedUs) / usPerFrame,
+            platform::TimedSynthRenderer::kBlockFrames / 3.0);
         EXPECT_LE(std::abs(onsets[i].startFrame - want),
                   platform::TimedSynthRenderer::kBlockFrames / 2)
             << "note " << i << " starts at frame " << onsets[i].startFrame
