@@ -48,7 +48,9 @@ class TimedSynthRenderer final {
     // starting any timed message, and the frame-to-clock line starts afresh from the first
     // paced one: every note keeps the same delay from its due time, the first included.
     // A callback two periods later than the line expects (the stream ran dry) is taken the
-    // same way.
+    // same way. Callbacks that come right after one another serve one request of the server
+    // and are one report of the line, which runs through the middle of the request's frames;
+    // a stream started again takes its first requests by how the last start's lay.
     void StreamOpened() { opened_.store(true); }
 
     // Audio thread: renders `frames` interleaved stereo frames into `out`; nowUs is the

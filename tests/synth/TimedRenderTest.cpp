@@ -293,9 +293,18 @@ TEST_F(TimedRender, ANoteHandedOverATickLateJustAfterARequestIsOnTime) {
 // around the steady line, in a pattern that repeats, and starts each stream the same way:
 // here the first request after the rush comes 1.8 ms after the line's moment, the next ones
 // 0.6 ms after, 0.6 and 1.8 ms before, and so on. The first start has nothing to go by; a
-// stream started again places its first notes by how the last start's requests lay, and
-// one started with a longer rush, a kind not seen yet, by the nearest kind seen.
-class StartedAgain : public TimedRender, public ::testing::WithParamInterface<int> {};
+// stream started again places its first notes by how the last start's requests lay, one
+// started with a longer rush, a kind not seen yet, by the nearest kind seen, and one whose
+// second request comes 8 ms late once (the server was held up) by the requests on time.
+struct AgainCase {
+    const char* name;
+    int rush;           // periods in the second start's rush
+    int64_t heldUpUs;   // how late the second start's second request comes
+};
+
+void PrintTo(const AgainCase& c, std::ostream* os) { *os << c.name; }
+
+class StartedAgain : public TimedRender, public ::testing::WithParamInterface<AgainCase> {};
 
 TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     const double usPerFrame = 1e6 / kRate;
@@ -310,20 +319,22 @@ TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     };
     // A start: the rush, then `requests` requests of two periods; returns the first paced
     // request's moment on the line and its first frame.
-    auto start = [&](int64_t rushUs, int rush, int requests, int64_t* pacedFrame) {
+    auto start = [&](int64_t rushUs, int rush, int requests, int64_t heldUpUs,
+                     int64_t* pacedFrame) {
         renderer->StreamOpened();
         for (int k = 0; k < rush; ++k) renderAt(rushUs + 50 * k);
         const int64_t pacedUs = rushUs + 20'000;
         *pacedFrame = frame;
         for (int r = 0; r < requests; ++r) {
-            const int64_t at = pacedUs + std::llround(r * requestUs) + kPattern[r % 4];
+            const int64_t at = pacedUs + std::llround(r * requestUs) + kPattern[r % 4] +
+                               (r == 1 ? heldUpUs : 0);
             renderAt(at);
             renderAt(at + 40);
         }
         return pacedUs;
     };
     int64_t firstFrame = 0;
-    start(kBaseUs, 4, 200, &firstFrame);
+    start(kBaseUs, 4, 200, 0, &firstFrame);
     // Closed for idleness, opened again for a playing: its first two notes fall in the
     // first and the second request.
     const int64_t againUs = 7'000'000;
@@ -335,7 +346,7 @@ TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     }
     const uint64_t before = renderer->Onsets()->LastSequence();
     int64_t pacedFrame = 0;
-    start(againUs, GetParam(), 200, &pacedFrame);
+    start(againUs, GetParam().rush, 200, GetParam().heldUpUs, &pacedFrame);
     const std::vector<platform::NoteOnset> onsets = renderer->Onsets()->Since(before);
     ASSERT_EQ(onsets.size(), targets.size());
     const platform::FrameClock settled = renderer->Timeline();
@@ -347,16 +358,22 @@ TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
             static_cast<double>(want),
             pacedFrame + kPeriod / 2.0 + static_cast<double>(targets[i] - pacedUs) / usPerFrame,
             platform::TimedSynthRenderer::kBlockFrames / 3.0);
+        // The nearest block edge, give or take the third of a block by which the program's
+        // very first request (taken before the size of a request is known) tilts the first
+        // start's line.
         EXPECT_LE(std::abs(onsets[i].startFrame - want),
-                  platform::TimedSynthRenderer::kBlockFrames / 2)
+                  platform::TimedSynthRenderer::kBlockFrames * 5 / 6)
             << "note " << i << " starts at frame " << onsets[i].startFrame
             << ", the settled line puts it at " << want;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rushes, StartedAgain, ::testing::Values(4, 6),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "RushOf" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Starts, StartedAgain,
+                         ::testing::Values(AgainCase{"TheSameWay", 4, 0},
+                                           AgainCase{"WithALongerRush", 6, 0},
+                                           AgainCase{"WithARequestHeldUp", 4, 8'000}),
+                         [](const ::testing::TestParamInfo<AgainCase>& info) {
+                             return info.param.name;
                          });
 
 // The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
