@@ -2,7 +2,8 @@
 // When the built-in synthesizer's notes are heard, measured from the audio alone: a PulseAudio
 // server of the bench's own records its pipe sink (the server's exact mix), and each note's
 // start is found by correlating the recording with the same key rendered alone (to the sample).
-// The notes are handed over as the trainer's 10 ms tick does: timed, each a tick late or less.
+// The notes are handed over as the trainer does: the volume set as the playing starts, then
+// each note timed at the 10 ms tick that finds it due, a tick late or less.
 //
 //  1. `playings` playings of an even scale (8 notes, 300 ms apart) after the stream was closed
 //     for idleness, interleaved with as many while it is open: the first interval of each
@@ -117,6 +118,7 @@ struct Handed {
 void Play(platform::BuiltinSynthMidiOut& synth, platform::MidiOutHandle h,
           pulse_test::SinkRecording& rec, std::vector<Handed>& handed, int playing, bool afterIdle,
           int times = 1) {
+    synth.SetVolume(h, platform::kMidiFullVolume);  // as the trainer starts its timer
     const int32_t start = platform::ClockMs();
     const auto t0 = std::chrono::steady_clock::now();
     int next = 0;

@@ -98,8 +98,17 @@ FrameClock StreamTimeline::Fit() const {
     line.frame = frames_[newest];
     line.clockUs = clocks_[newest];
     line.usPerFrame = knownUsPerFrame_;
-    // Too few reports for a rate: the newest one, at the rate known so far.
-    if (count_ < kMinForSlope) return line;
+    // Too few reports for a rate: the rate known so far, through the earliest place the
+    // reports allow. A callback comes when its period is asked for or later, never sooner,
+    // so one held up (the server or the thread was late once) does not carry the line.
+    if (count_ < kMinForSlope) {
+        for (int i = 0; i < count_; ++i) {
+            const double at = static_cast<double>(clocks_[i]) -
+                              line.usPerFrame * static_cast<double>(frames_[i] - line.frame);
+            line.clockUs = std::min(line.clockUs, static_cast<int64_t>(std::llround(at)));
+        }
+        return line;
+    }
     double sx = 0, sy = 0;
     for (int i = 0; i < count_; ++i) {
         sx += static_cast<double>(frames_[i] - line.frame);

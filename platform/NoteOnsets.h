@@ -67,7 +67,7 @@ class NoteOnsetLog final {
 class StreamTimeline final {
   public:
     static constexpr int kWindow = 256;            // reports fitted (about 3 s of 512-frame periods)
-    static constexpr int kMinForSlope = 8;         // fewer: the last known rate, offset fitted
+    static constexpr int kMinForSlope = 8;         // fewer: the last known rate, earliest offset
     static constexpr int64_t kRestartUs = 50'000;  // off the line by more: start afresh
 
     explicit StreamTimeline(int sampleRate);

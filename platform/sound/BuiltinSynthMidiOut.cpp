@@ -263,7 +263,15 @@ MidiResult BuiltinSynthMidiOut::SetVolume(MidiOutHandle handle, uint32_t volume)
     if (!p) return kMidiErrInvalidHandle;
     // One control for both sides: the low word.
     const double level = static_cast<double>(volume & 0xFFFF) / 0xFFFF;
-    fluid_synth_set_gain(p->synth, static_cast<float>(p->baseGain * level));
+    {
+        std::lock_guard<std::mutex> lock(p->messageMutex);
+        fluid_synth_set_gain(p->synth, static_cast<float>(p->baseGain * level));
+        p->messages.fetch_add(1);  // not idle
+    }
+    // A player sets the volume as it starts a playing: an output closed for idleness opens
+    // now, a tick before the first note, so that its stream is paced by the time the note
+    // is to start and the note keeps the delay the others keep.
+    p->WakeIfSuspended();
     return kMidiOk;
 }
 

@@ -99,6 +99,7 @@ class BuiltinSynthMidiOut final : public MidiOutService,
     // Mixed into both channels from the start of the next period; the tap sees them too.
     bool PlaySamples(MidiOutHandle handle, std::shared_ptr<const std::vector<float>> mono) override;
     int64_t SamplesStartedUs(MidiOutHandle handle) override;
+    // Also opens an output closed for idleness (a player sets it as a playing starts).
     MidiResult SetVolume(MidiOutHandle handle, uint32_t volume) override;
     MidiResult UnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) override;
     MidiResult Close(MidiOutHandle handle) override;

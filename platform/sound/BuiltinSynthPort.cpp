@@ -125,7 +125,18 @@ void BuiltinSynthMidiOut::Port::Suspend() {
         suspended.store(true);
     }
     const SDL_AudioDeviceID id = device.exchange(0);
-    SDL_CloseAudioDevice(id);  // joins the audio thread
+    if (realTimeWanted.load()) {
+        // Closing takes a few tens of milliseconds (SDL lets the stream drain); a playing that
+        // starts meanwhile must not wait for it, or its first notes come late. Paused, the
+        // stream's callback has returned and never runs again, so the stream opened next is
+        // the only one rendering; the close itself goes on beside it.
+        SDL_PauseAudioDevice(id, 1);
+        if (closer.joinable()) closer.join();
+        closer = std::thread([id] { SDL_CloseAudioDevice(id); });
+    } else {
+        // A file output is closed before the next one starts it afresh.
+        SDL_CloseAudioDevice(id);  // joins the audio thread
+    }
     // The synthesizer lets the ended voices go when it next renders: a short
     // block, unless a message has come meanwhile (its note starts on waking).
     std::lock_guard<std::mutex> lock(messageMutex);
@@ -154,6 +165,7 @@ bool BuiltinSynthMidiOut::Port::Gone() {
 
 BuiltinSynthMidiOut::Port::~Port() {
     keeper.Stop();
+    if (closer.joinable()) closer.join();
     if (SDL_AudioDeviceID id = device.exchange(0)) SDL_CloseAudioDevice(id);  // joins the audio thread
     renderer.reset();
     if (synth) delete_fluid_synth(synth);

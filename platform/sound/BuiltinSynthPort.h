@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/FarEndTap.h"
@@ -59,6 +60,7 @@ struct BuiltinSynthMidiOut::Port {
     std::atomic<int64_t> silentFrames{0};
     int64_t idleFrames = 0;  // 0: never close
     IdleKeeper keeper;
+    std::thread closer;  // the keeper's: closes a stream paused for idleness
 
     MidiOutHandle Handle() { return reinterpret_cast<MidiOutHandle>(this); }
 

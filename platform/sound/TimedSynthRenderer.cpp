@@ -106,6 +106,67 @@ bool TimedSynthRenderer::HasPending() const {
 
 int64_t TimedSynthRenderer::FramesRendered() const { return frames_.load(); }
 
+void TimedSynthRenderer::BeginStart(int rushPeriods) {
+    const int kind = std::clamp(rushPeriods, 0, kRushKinds - 1);
+    start_ = &shapes_[kind];
+    // A start of a kind not seen yet goes by the nearest kind seen: closer than nothing.
+    guide_ = nullptr;
+    for (int d = 0; d < kRushKinds && !guide_; ++d) {
+        for (int k : {kind + d, kind - d}) {
+            if (k >= 0 && k < kRushKinds && shapes_[k].samples > 0) {
+                guide_ = &shapes_[k];
+                break;
+            }
+        }
+    }
+    startReports_ = 0;
+    reportsSinceStart_ = 0;
+    restartsAtStart_ = timeline_.Restarts();
+}
+
+int64_t TimedSynthRenderer::RequestSpreadUs() const {
+    return std::llround((periodsPerRequest_ - 1) * periodUs_ / 2);
+}
+
+FrameClock TimedSynthRenderer::Report(int64_t first, int64_t nowUs) {
+    // The line runs through the middle of a request's frames, as it would through each of
+    // its callbacks: a note is placed half a request later than at the request's first
+    // frame, so a message handed over a tick late still finds its place not yet rendered.
+    int64_t clockUs = nowUs - RequestSpreadUs();
+    if (start_ && startReports_ < kStartReports) {
+        startFrames_[startReports_] = first;
+        startClocks_[startReports_] = nowUs;
+        // Where the requests of a start like this one lay against the line they settled on.
+        if (guide_) clockUs -= std::llround(guide_->offsetUs[startReports_]);
+        ++startReports_;
+    }
+    const FrameClock line = timeline_.Observe(first, clockUs);
+    if (start_ && ++reportsSinceStart_ == kSettledReports) {
+        Learn(line);
+        start_ = nullptr;
+    }
+    return line;
+}
+
+void TimedSynthRenderer::Learn(const FrameClock& settled) {
+    // A line that started afresh meanwhile (a stall) says nothing about how this start went.
+    if (timeline_.Restarts() != restartsAtStart_ || startReports_ < kStartReports) return;
+    const double limitUs = 1e6 * kLearnLimitFrames / sampleRate_;
+    double offsets[kStartReports];
+    for (int i = 0; i < kStartReports; ++i) {
+        offsets[i] = static_cast<double>(startClocks_[i] - RequestSpreadUs() -
+                                         settled.ClockUsAt(startFrames_[i]));
+        if (std::fabs(offsets[i]) > limitUs) return;  // a callback held up: not the server's way
+    }
+    // The mean of the starts so far, then a moving one: a server's way of starting a stream
+    // may change, a single odd start does not carry it away.
+    ++start_->samples;
+    const double weight = std::max(1.0 / start_->samples, 0.25);
+    for (int i = 0; i < kStartReports; ++i) {
+        start_->offsetUs[i] += weight * (offsets[i] - start_->offsetUs[i]);
+    }
+}
+
 void TimedSynthRenderer::RenderFrames(float* out, int from, int to) {
     if (to <= from) return;
     float* at = out + 2 * from;
@@ -119,30 +180,49 @@ void TimedSynthRenderer::Render(float* out, int frames, int64_t nowUs) {
     // callback comes at least half a period after the one before; a stream that never
     // paces itself (a file written as fast as it goes) is taken as settled after 100 ms.
     const int64_t periodUs = static_cast<int64_t>(frames) * 1'000'000 / sampleRate_;
+    periodUs_ = static_cast<double>(frames) * 1e6 / sampleRate_;
     const FrameClock before = timeline_.Current();
     if (opened_.exchange(false)) {
         settling_ = true;
         settlingFrames_ = 0;
+        settlingCallbacks_ = 0;
     } else if (!settling_ && before.Known() && nowUs - before.ClockUsAt(first) > 2 * periodUs) {
         // Two periods late: the stream ran dry and the server waits to be filled again, as
         // for a new stream. The line starts afresh from the next paced callback, so the notes
         // are placed right again from there, not after seconds of refitting.
         settling_ = true;
         settlingFrames_ = 0;
+        settlingCallbacks_ = 0;
     } else if (settling_ && (nowUs - lastCallbackUs_ >= periodUs / 2 ||
                              settlingFrames_ >= sampleRate_ / 10)) {
         settling_ = false;
         timeline_.Restart();
+        BeginStart(settlingCallbacks_);
     }
+    // A callback right after the one before continues the same server request: the server
+    // asked for all of its frames at one moment, so the request is one report of the line,
+    // at its first frame. Taken one callback at a time, the line of a restarted stream would
+    // swing by a period between the two halves of a request until enough had been fitted.
+    const bool continues = !settling_ && requestPeriods_ > 0 &&
+                           requestPeriods_ < kMaxRequestPeriods &&
+                           nowUs - lastCallbackUs_ < periodUs / 4;
     lastCallbackUs_ = nowUs;
     if (settling_) {
         settlingFrames_ += frames;
+        ++settlingCallbacks_;
+        requestPeriods_ = 0;
         RenderFrames(out, 0, frames);
         frames_.store(end);
         return;
     }
-    const FrameClock line = timeline_.Observe(first, nowUs);
-    onsets_->SetTimeline(line);
+    if (!continues && requestPeriods_ > 0) {
+        // The mean of the first ones, then a moving mean.
+        requestsSeen_ = std::min(requestsSeen_ + 1, kRequestAveraging);
+        periodsPerRequest_ += (requestPeriods_ - periodsPerRequest_) / requestsSeen_;
+    }
+    requestPeriods_ = continues ? requestPeriods_ + 1 : 1;
+    const FrameClock line = continues ? before : Report(first, nowUs);
+    if (!continues) onsets_->SetTimeline(line);
 
     // This period's share: everything whose start falls before the next period's.
     due_.clear();

@@ -48,7 +48,9 @@ class TimedSynthRenderer final {
     // starting any timed message, and the frame-to-clock line starts afresh from the first
     // paced one: every note keeps the same delay from its due time, the first included.
     // A callback two periods later than the line expects (the stream ran dry) is taken the
-    // same way.
+    // same way. Callbacks that come right after one another serve one request of the server
+    // and are one report of the line, which runs through the middle of the request's frames;
+    // a stream started again takes its first requests by how the last start's lay.
     void StreamOpened() { opened_.store(true); }
 
     // Audio thread: renders `frames` interleaved stereo frames into `out`; nowUs is the
@@ -70,6 +72,13 @@ class TimedSynthRenderer final {
     };
 
     void RenderFrames(float* out, int from, int to);
+    // The line starts afresh after a rush of `rushPeriods` callbacks.
+    void BeginStart(int rushPeriods);
+    // One report of the line (a request's first frame and its callback's clock).
+    FrameClock Report(int64_t first, int64_t nowUs);
+    void Learn(const FrameClock& settled);
+    // Half the extra periods of an average request, on the clock.
+    int64_t RequestSpreadUs() const;
 
     fluid_synth_t* synth_;
     int32_t delayMs_;
@@ -88,6 +97,42 @@ class TimedSynthRenderer final {
     bool settling_ = false;
     int64_t settlingFrames_ = 0;
     int64_t lastCallbackUs_ = 0;
+    // Audio thread only: the periods of the server request being served (0: none yet).
+    int requestPeriods_ = 0;
+    // More periods than this in a row without a pause are an unpaced output, not one request.
+    static constexpr int kMaxRequestPeriods = 8;
+    int settlingCallbacks_ = 0;
+    // Audio thread only: the periods a request has, on the average of the last few dozen
+    // (kept from one stream to the next), and the length of the last period.
+    static constexpr int kRequestAveraging = 32;
+    int requestsSeen_ = 0;
+    double periodsPerRequest_ = 1;
+    double periodUs_ = 0;
+
+    // A server paces a stream by the blocks its sink consumes, so the moments of its requests
+    // lie a few milliseconds around the line fitted through many of them, in a pattern that
+    // repeats. Its first requests after a start lie the same way each time it starts a
+    // stream the same way (the same rush), but one request alone cannot show where the line
+    // runs: the first notes of a playing would be that far off the later ones. So each start
+    // learns, once its line has settled, where its first requests lay against it, kept by the
+    // length of the rush; the next start like it (or, until there is one, the nearest kind
+    // learned) takes its first requests by that.
+    static constexpr int kStartReports = 16;       // the requests learned (two notes' worth)
+    static constexpr int kSettledReports = 128;    // the line counts as settled after these
+    static constexpr int kRushKinds = 16;          // rushes of 0 … 15 periods (longer: the last)
+    static constexpr int kLearnLimitFrames = 512;  // further off: a held-up callback
+    struct StartShape {
+        double offsetUs[kStartReports]{};
+        int samples = 0;
+    };
+    StartShape shapes_[kRushKinds];
+    StartShape* start_ = nullptr;        // the kind of the start under way; null once learned
+    const StartShape* guide_ = nullptr;  // what its first requests are taken by (null: nothing)
+    int startReports_ = 0;
+    int reportsSinceStart_ = 0;
+    int restartsAtStart_ = 0;
+    int64_t startFrames_[kStartReports]{};
+    int64_t startClocks_[kStartReports]{};
 };
 
 }  // namespace platform

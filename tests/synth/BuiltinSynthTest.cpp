@@ -278,6 +278,25 @@ TEST(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) 
     EXPECT_NEAR(EstimatePitch(mono, onset + 44100 * 3 / 10, 44100), 261.63, 261.63 * 0.015);
 }
 
+// A player sets the volume as it starts a playing, a tick before its first note: the output
+// closed for idleness opens then, so that it is running when the note is to start.
+TEST(SynthIdleTest, SettingTheVolumeOpensTheClosedOutput) {
+    DiskCapture capture;
+    platform::SynthSettings settings;
+    settings.idleCloseMs = 300;
+    platform::BuiltinSynthMidiOut synth({}, settings);
+    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+    platform::ScopedMidiOut install{synth};
+    CMIDIOutDevice device;
+    device.Open();
+    const platform::MidiOutHandle handle = device.GetHandle();
+    ASSERT_TRUE(Eventually([&] { return !synth.OutputOpen(handle); }))
+        << "the output stayed open while idle";
+    EXPECT_EQ(synth.SetVolume(handle, platform::kMidiFullVolume), platform::kMidiOk);
+    EXPECT_TRUE(Eventually([&] { return synth.OutputOpen(handle); }));
+    device.Close();
+}
+
 class SynthPreloadTest : public ::testing::TestWithParam<int> {};
 
 // Loaded ahead at 44100 Hz: an output at that rate takes the loaded synthesizer

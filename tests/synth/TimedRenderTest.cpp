@@ -193,6 +193,189 @@ TEST_F(TimedRender, ANewStreamStartsNothingInItsRushAndPlacesNotesByThePacedCall
     EXPECT_LT(heard, 1536u + platform::TimedSynthRenderer::kBlockFrames);
 }
 
+struct RequestCase {
+    const char* name;
+    int periodsPerRequest;  // the server asks for this many periods at once
+    int64_t intoRequestUs;  // the note's time, after the first paced request's moment
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstPacedRequest : public TimedRender, public ::testing::WithParamInterface<RequestCase> {};
+
+// A stream opened again for a playing: a rush of four periods, then the server asks for
+// several periods at a time, each request served by callbacks right after one another, as it
+// did for the stream before. A note due before the first paced request lands on the frame
+// the settled line gives it, as every later note does, wherever in the request it falls.
+TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
+    const RequestCase c = GetParam();
+    const double usPerFrame = 1e6 / kRate;
+    const double requestUs = c.periodsPerRequest * kPeriod * usPerFrame;
+    std::vector<float> stereo(2 * kPeriod);
+    int64_t frame = 0;
+    auto renderAt = [&](int64_t nowUs) {
+        renderer->Render(stereo.data(), kPeriod, nowUs);
+        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        frame += kPeriod;
+    };
+    // A stream: the rush, then paced requests from 20 ms after it.
+    auto stream = [&](int64_t rushUs, int requests) {
+        renderer->StreamOpened();
+        for (int k = 0; k < 4; ++k) renderAt(rushUs + 50 * k);
+        for (int r = 0; r < requests; ++r) {
+            const int64_t at = rushUs + 20'000 + std::llround(r * requestUs);
+            for (int k = 0; k < c.periodsPerRequest; ++k) renderAt(at + 40 * k);
+        }
+    };
+    stream(kBaseUs, 200);
+    const int64_t againUs = 6'000'000;
+    const int64_t pacedUs = againUs + 20'000;
+    const int64_t targetUs = pacedUs + c.intoRequestUs;
+    ASSERT_EQ(targetUs % 1000, 0);
+    ASSERT_EQ(renderer->Queue(NoteOn(60), static_cast<int32_t>(targetUs / 1000 - kDelayMs)),
+              platform::TimedSynthRenderer::Queued::Yes);
+    const size_t silentUpTo = left.size();
+    const int64_t pacedFrame = frame + 4 * kPeriod;
+    stream(againUs, 40);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    const platform::FrameClock settled = renderer->Timeline();
+    ASSERT_TRUE(settled.Known());
+    const int64_t block = (settled.FrameAt(targetUs) + 32) / 64 * 64;
+    EXPECT_EQ(onsets[0].startFrame, block)
+        << "the settled line puts the note at frame " << settled.FrameAt(targetUs);
+    EXPECT_EQ(static_cast<int64_t>(FirstSound(silentUpTo)) / 64 * 64, block);
+    // And the line runs through the middle of each request's frames, as it would through
+    // each of its callbacks (to a third of a block: the program's very first request is
+    // taken before the size of a request is known).
+    EXPECT_NEAR(static_cast<double>(settled.FrameAt(targetUs)),
+                pacedFrame + (c.periodsPerRequest - 1) * kPeriod / 2.0 +
+                    static_cast<double>(c.intoRequestUs) / usPerFrame,
+                platform::TimedSynthRenderer::kBlockFrames / 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FirstPacedRequest,
+                         ::testing::Values(RequestCase{"TwoPeriodsNoteInTheFirst", 2, 3'000},
+                                           RequestCase{"TwoPeriodsNoteInTheSecond", 2, 15'000},
+                                           RequestCase{"TwoPeriodsNoteInTheNextRequest", 2, 30'000},
+                                           RequestCase{"ThreePeriodsNoteInTheThird", 3, 20'000},
+                                           RequestCase{"OnePeriodAtATime", 1, 15'000}),
+                         [](const ::testing::TestParamInfo<RequestCase>& info) {
+                             return info.param.name;
+                         });
+
+// The trainer hands a note over at the first 10 ms tick that finds it due, so up to 10 ms
+// late: 20 ms before it is to sound. Handed over just after the server took a request of two
+// periods (23 ms of sound), the note's place must still lie ahead of what has been rendered.
+TEST_F(TimedRender, ANoteHandedOverATickLateJustAfterARequestIsOnTime) {
+    const double requestUs = 2 * kPeriod * 1e6 / kRate;
+    std::vector<float> stereo(2 * kPeriod);
+    auto request = [&](int r) {
+        const int64_t at = kBaseUs + std::llround(r * requestUs);
+        renderer->Render(stereo.data(), kPeriod, at);
+        renderer->Render(stereo.data(), kPeriod, at + 40);
+        return at;
+    };
+    int r = 0;
+    while (r < 100) request(r++);
+    const int64_t tookUs = request(r++);
+    const int64_t handedUs = (tookUs / 1000 + 1) * 1000;  // the tick, just after
+    const auto dueMs = static_cast<int32_t>(handedUs / 1000 - 10);
+    ASSERT_EQ(renderer->Queue(NoteOn(60), dueMs), platform::TimedSynthRenderer::Queued::Yes);
+    while (r < 120) request(r++);
+    const std::vector<platform::NoteOnset> onsets = Onsets();
+    ASSERT_EQ(onsets.size(), 1u);
+    const int64_t place = renderer->Timeline().FrameAt((dueMs + kDelayMs) * int64_t{1000});
+    EXPECT_EQ(onsets[0].startFrame, (place + 32) / 64 * 64) << "the note came late";
+}
+
+// A server that consumes its sink's blocks paces a stream's requests a few milliseconds
+// around the steady line, in a pattern that repeats, and starts each stream the same way:
+// here the first request after the rush comes 1.8 ms after the line's moment, the next ones
+// 0.6 ms after, 0.6 and 1.8 ms before, and so on. The first start has nothing to go by; a
+// stream started again places its first notes by how the last start's requests lay, one
+// started with a longer rush, a kind not seen yet, by the nearest kind seen, and one whose
+// second request comes 8 ms late once (the server was held up) by the requests on time.
+struct AgainCase {
+    const char* name;
+    int rush;           // periods in the second start's rush
+    int64_t heldUpUs;   // how late the second start's second request comes
+};
+
+void PrintTo(const AgainCase& c, std::ostream* os) { *os << c.name; }
+
+class StartedAgain : public TimedRender, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
+    const double usPerFrame = 1e6 / kRate;
+    const double requestUs = 2 * kPeriod * usPerFrame;
+    constexpr int64_t kPattern[] = {1800, 600, -600, -1800};
+    std::vector<float> stereo(2 * kPeriod);
+    int64_t frame = 0;
+    auto renderAt = [&](int64_t nowUs) {
+        renderer->Render(stereo.data(), kPeriod, nowUs);
+        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        frame += kPeriod;
+    };
+    // A start: the rush, then `requests` requests of two periods; returns the first paced
+    // request's moment on the line and its first frame.
+    auto start = [&](int64_t rushUs, int rush, int requests, int64_t heldUpUs,
+                     int64_t* pacedFrame) {
+        renderer->StreamOpened();
+        for (int k = 0; k < rush; ++k) renderAt(rushUs + 50 * k);
+        const int64_t pacedUs = rushUs + 20'000;
+        *pacedFrame = frame;
+        for (int r = 0; r < requests; ++r) {
+            const int64_t at = pacedUs + std::llround(r * requestUs) + kPattern[r % 4] +
+                               (r == 1 ? heldUpUs : 0);
+            renderAt(at);
+            renderAt(at + 40);
+        }
+        return pacedUs;
+    };
+    int64_t firstFrame = 0;
+    start(kBaseUs, 4, 200, 0, &firstFrame);
+    // Closed for idleness, opened again for a playing: its first two notes fall in the
+    // first and the second request.
+    const int64_t againUs = 7'000'000;
+    const int64_t pacedUs = againUs + 20'000;
+    const std::vector<int64_t> targets = {pacedUs + 3'000, pacedUs + 30'000};
+    for (int64_t t : targets) {
+        ASSERT_EQ(renderer->Queue(NoteOn(60), static_cast<int32_t>(t / 1000 - kDelayMs)),
+                  platform::TimedSynthRenderer::Queued::Yes);
+    }
+    const uint64_t before = renderer->Onsets()->LastSequence();
+    int64_t pacedFrame = 0;
+    start(againUs, GetParam().rush, 200, GetParam().heldUpUs, &pacedFrame);
+    const std::vector<platform::NoteOnset> onsets = renderer->Onsets()->Since(before);
+    ASSERT_EQ(onsets.size(), targets.size());
+    const platform::FrameClock settled = renderer->Timeline();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const int64_t want = settled.FrameAt(targets[i]);
+        // The line itself runs through the pattern's middle (the requests' nominal moments)
+        // and the middle of each request's two periods.
+        EXPECT_NEAR(
+            static_cast<double>(want),
+            pacedFrame + kPeriod / 2.0 + static_cast<double>(targets[i] - pacedUs) / usPerFrame,
+            platform::TimedSynthRenderer::kBlockFrames / 3.0);
+        // The nearest block edge, give or take the third of a block by which the program's
+        // very first request (taken before the size of a request is known) tilts the first
+        // start's line.
+        EXPECT_LE(std::abs(onsets[i].startFrame - want),
+                  platform::TimedSynthRenderer::kBlockFrames * 5 / 6)
+            << "note " << i << " starts at frame " << onsets[i].startFrame
+            << ", the settled line puts it at " << want;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartedAgain,
+                         ::testing::Values(AgainCase{"TheSameWay", 4, 0},
+                                           AgainCase{"WithALongerRush", 6, 0},
+                                           AgainCase{"WithARequestHeldUp", 4, 8'000}),
+                         [](const ::testing::TestParamInfo<AgainCase>& info) {
+                             return info.param.name;
+                         });
+
 // The stream runs dry for 60 ms (the callback comes that late), is refilled in a rush and goes
 // on paced, 60 ms behind where it was. The next note is placed by the new pace at once.
 TEST_F(TimedRender, AfterTheStreamRanDryTheNextNoteIsPlacedByTheNewPace) {

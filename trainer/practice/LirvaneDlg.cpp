@@ -362,6 +362,8 @@ void CLirvaneDlg::SetTranspose(int32_t semitones) {
 
 void CLirvaneDlg::StartTimer() {
     if (m_timerRunning) return;
+    // Also opens the built-in synthesizer's output if it was closed for idleness, a tick
+    // before the first note, so that note keeps the delay the others keep.
     if (!SetFullVolume()) return;
     // A list started from its beginning is a new playing unless its step announced it.
     if (m_listener && !m_playingAnnounced && m_events.cursor == 0 && m_events.elapsed == 0) {
