@@ -16,6 +16,7 @@
 #include "platform/midi/ScopedExternalPorts.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/CaptureDevices.h"
+#include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundIdentity.h"
 #include "platform/sound/Soundfonts.h"
@@ -103,12 +104,13 @@ int main(int argc, char** argv) {
         return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
-    // The soundfont loads while Qt starts; the window's device open takes it over. The
-    // user's file comes first; should it be unusable, the default is what plays.
+    // SDL's audio and the soundfont load while Qt starts; the window's device open takes them
+    // over. The user's file comes first; should it be unusable, the default is what plays.
     std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
     if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
     }
+    platform::InitSdlAudioAhead();
     platform::PreloadBuiltinSynth(std::move(soundfonts));
     platform::PreferChineseSystemLocale();
     CLirvaneApp app(argc, argv);
