@@ -104,14 +104,16 @@ int main(int argc, char** argv) {
         return *status;
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
-    // SDL's audio and the soundfont load while Qt starts; the window's device open takes them
-    // over. The user's file comes first; should it be unusable, the default is what plays.
+    // SDL's audio, the soundfont and the font configuration load while Qt starts; the
+    // window's device open takes the first two over. The user's file comes first; should it
+    // be unusable, the default is what plays.
     std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
     if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
     }
     platform::InitSdlAudioAhead();
     platform::PreloadBuiltinSynth(std::move(soundfonts));
+    platform::StartReadingFontConfiguration();
     platform::PreferChineseSystemLocale();
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
