@@ -81,7 +81,11 @@ protected:
         static int argc = 1;
         static char arg0[] = "platform_qt_tests";
         static char* argv[] = {arg0, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        // As the programs start: the font configuration read on a worker while Qt starts.
+        if (!QApplication::instance()) {
+            platform::StartReadingFontConfiguration();
+            new QApplication(argc, argv);
+        }
         platform::InstallChineseFontSubstitutions();
     }
 };
