@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
     if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
     }
-    platform::InitSdlAudioAhead();
+    // The preload's thread first: its heap is made before any other thread has ended and left
+    // a heap of its own to take over.
     platform::PreloadBuiltinSynth(std::move(soundfonts));
+    platform::InitSdlAudioAhead();
     platform::StartReadingFontConfiguration();
     platform::PreferChineseSystemLocale();
     CLirvaneApp app(argc, argv);
