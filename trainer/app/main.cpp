@@ -102,11 +102,14 @@ int main(int argc, char** argv) {
             {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it.",
              FilesHelp(argv[0])}))
         return *status;
+    // The environment is complete before any worker starts: a thread reading it while another
+    // adds a variable can crash.
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
-    // SDL's audio, the soundfont and the font configuration load while Qt starts; the
-    // window's device open takes the first two over. The user's file comes first; should it
-    // be unusable, the default is what plays.
+    platform::PreferChineseSystemLocale();
+    // SDL's audio, the soundfont, the font configuration and the window's icon load while Qt
+    // starts; the window's device open takes the first two over. The user's soundfont comes
+    // first; should it be unusable, the default is what plays.
     std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
     if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     platform::PreloadBuiltinSynth(std::move(soundfonts));
     platform::InitSdlAudioAhead();
     platform::StartReadingFontConfiguration();
-    platform::PreferChineseSystemLocale();
+    lirvane::StartDecodingLirvaneIcon();
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }
