@@ -47,9 +47,14 @@ constexpr ControlSpec kControls[] = {
 
 }  // namespace
 
-QIcon TonvaleIcon() {
-    return platform::PngIcon(QStringLiteral(":/tonvale/icons/tonvale-%1.png"), {16, 24, 32, 48, 64, 128, 256});
-}
+namespace {
+const QString kIconFiles = QStringLiteral(":/tonvale/icons/tonvale-%1.png");
+constexpr std::initializer_list<int> kIconSizes{16, 24, 32, 48, 64, 128, 256};
+}  // namespace
+
+QIcon TonvaleIcon() { return platform::PngIcon(kIconFiles, kIconSizes); }
+
+void StartDecodingTonvaleIcon() { platform::StartDecodingPngIcon(kIconFiles, kIconSizes); }
 
 CTonvaleDlg::CTonvaleDlg(QWidget* parent, QRect available)
     : QDialog(parent), m_hIcon(TonvaleIcon()) {

@@ -26,6 +26,10 @@ inline constexpr const char* kTonvaleAboutLine2 = "输入波形 试听四种声�
 // The tone lab's icon, in all its sizes.
 QIcon TonvaleIcon();
 
+// Decodes the icon's images on a worker while Qt starts (call before the QApplication is
+// made); the window's TonvaleIcon takes them.
+void StartDecodingTonvaleIcon();
+
 class CTonvaleDlg final : public QDialog {
   public:
     static constexpr int kSingleWaveId = 1000;

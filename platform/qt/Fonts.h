@@ -9,6 +9,11 @@ namespace platform {
 
 inline constexpr const char* kDialogFontFamily = "宋体";
 
+// Reads the system's font configuration (fontconfig's files and caches) on a worker thread,
+// so that it overlaps the making of the QApplication instead of coming after it. Call before
+// the QApplication is made; InstallChineseFontSubstitutions waits for it.
+void StartReadingFontConfiguration();
+
 // Call once after the QApplication exists.
 void InstallChineseFontSubstitutions();
 

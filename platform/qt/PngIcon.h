@@ -13,4 +13,15 @@ namespace platform {
 // left out, as QIcon::addFile leaves it out.
 QIcon PngIcon(const QString& pathPattern, std::initializer_list<int> sizes);
 
+// Decodes the same files on a worker thread, started before the QApplication is made so that
+// the decoding overlaps Qt's start; the first PngIcon with this pattern and these sizes waits
+// for the images and takes them instead of decoding the files itself. The worker decodes with
+// libpng itself: Qt's image reader asks the application's plugin paths, which must not be
+// looked at while the application object is being made.
+void StartDecodingPngIcon(const QString& pathPattern, std::initializer_list<int> sizes);
+
+// One PNG file's bytes as StartDecodingPngIcon's worker decodes them: 8-bit ARGB32, not
+// premultiplied; a null image when they are no PNG.
+QImage DecodePngAhead(const QByteArray& bytes);
+
 }  // namespace platform

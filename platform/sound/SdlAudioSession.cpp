@@ -3,6 +3,9 @@
 
 #include <SDL.h>
 
+#include <mutex>
+#include <thread>
+
 #ifdef KIT_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
@@ -22,15 +25,57 @@ void QuietAlsa() {
 #endif
 }
 
-}  // namespace
-
-SdlAudioSession::SdlAudioSession() {
+bool InitAudio(std::string* error) {
     // Audio brings up SDL's event queue, which would otherwise take over SIGINT
     // and SIGTERM and keep the programs from ending on them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     QuietAlsa();
-    ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!ok_) error_ = SDL_GetError();
+    const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!ok) *error = SDL_GetError();
+    return ok;
+}
+
+// The initialisation InitSdlAudioAhead started, until a session takes it over.
+struct Ahead {
+    std::mutex mutex;
+    std::thread worker;
+    bool pending = false;  // started, and no session has taken it over yet
+    bool ok = false;
+    std::string error;
+    ~Ahead() {
+        if (worker.joinable()) worker.join();
+        if (pending && ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+Ahead& AheadSlot() {
+    static Ahead slot;
+    return slot;
+}
+
+}  // namespace
+
+void InitSdlAudioAhead() {
+    Ahead& slot = AheadSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.worker.joinable() || slot.pending) return;
+    slot.pending = true;
+    slot.worker = std::thread([&slot] { slot.ok = InitAudio(&slot.error); });
+}
+
+SdlAudioSession::SdlAudioSession() {
+    Ahead& slot = AheadSlot();
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.worker.joinable()) slot.worker.join();
+        if (slot.pending) {
+            slot.pending = false;
+            ok_ = slot.ok;
+            error_ = slot.error;
+            if (ok_) return;
+        }
+    }
+    ok_ = InitAudio(&error_);
 }
 
 SdlAudioSession::~SdlAudioSession() {

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+// Initialises SDL's audio subsystem on a worker thread, so that its cost (the drivers'
+// probing, a session bus connection attempt) overlaps the rest of a program's start. The
+// first session made afterwards waits for it and takes that initialisation over; any SDL
+// call before that session is made is the caller's to avoid. Call it at the very start of main.
+void InitSdlAudioAhead();
+
 class SdlAudioSession final {
   public:
     SdlAudioSession();

@@ -2,7 +2,10 @@
 #include "platform/sound/SynthLoading.h"
 #include "platform/sound/ShortMessage.h"
 
+#include <malloc.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sound/SoundfontReader.h"
 #include "platform/sound/Soundfonts.h"
 
 namespace platform {
@@ -38,6 +42,22 @@ struct Preload {
 Preload& PreloadSlot() {
     static Preload slot;
     return slot;
+}
+
+// The heap of a thread is made at the thread's first allocation, with room for M_TOP_PAD
+// bytes beyond it; past that it grows a page at a time, each step a system call that takes
+// the process's address-space lock and flushes the other processors' address caches. A
+// soundfont's presets are thousands of small blocks (some 13 MB for FluidR3_GM), and those
+// steps slowed the main thread's start while the preload ran. Made large at once, the
+// preload's heap grows without system calls; untouched, the room costs no memory. The pad is
+// glibc's default again as soon as the heap is made.
+void MakeThreadHeapLarge() {
+    constexpr int kPreloadHeapRoom = 32 << 20;
+    constexpr int kDefaultTopPad = 128 << 10;
+    mallopt(M_TOP_PAD, kPreloadHeapRoom);
+    void* volatile first = std::malloc(1);  // volatile: the allocation must happen here
+    std::free(first);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
 }
 
 }  // namespace
@@ -79,6 +99,7 @@ std::unique_ptr<LoadedSynth> LoadSynth(const std::string& soundfont, const Synth
     if (!loaded->synth) {
         loaded->error = kMidiErrSynth;
     } else {
+        AddBufferedSoundfontLoader(loaded->synth, s);
         t_lastFluidError.clear();
         // No program reset on load: it would give the drum channel its kit, and reading
         // the kit's samples was nearly half of the start-up load. Every melodic channel
@@ -115,6 +136,7 @@ void PreloadBuiltinSynth(std::vector<std::string> soundfonts, SynthSettings sett
     if (slot.worker.joinable()) return;  // loading already
     slot.loaded.reset();
     slot.worker = std::thread([soundfonts = std::move(soundfonts), settings, &slot] {
+        MakeThreadHeapLarge();
         const std::string soundfont = FindSoundfont(soundfonts);
         if (soundfont.empty()) return;  // Open says what is missing
         std::unique_ptr<LoadedSynth> loaded = LoadSynth(soundfont, settings, settings.sampleRate);

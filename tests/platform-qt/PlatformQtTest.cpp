@@ -81,7 +81,11 @@ protected:
         static int argc = 1;
         static char arg0[] = "platform_qt_tests";
         static char* argv[] = {arg0, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        // As the programs start: the font configuration read on a worker while Qt starts.
+        if (!QApplication::instance()) {
+            platform::StartReadingFontConfiguration();
+            new QApplication(argc, argv);
+        }
         platform::InstallChineseFontSubstitutions();
     }
 };
@@ -388,6 +392,51 @@ TEST_F(QtFixture, PngIconIsTheIconQIconReadsFromTheSameFiles) {
         EXPECT_TRUE(a == b);
     }
     EXPECT_TRUE(platform::PngIcon(folder.filePath(QStringLiteral("none-%1.png")), {16}).isNull());
+}
+
+// The icons decoded ahead (libpng on a worker) are the pixels Qt's own reader gives: for every
+// icon the programs ship, for generated pictures with partly transparent pixels, and taken by
+// PngIcon in place of its own decoding.
+TEST_F(QtFixture, IconDecodedAheadIsTheIconQtDecodes) {
+    const QString shipped[] = {QStringLiteral(KIT_SOURCE_DIR "/trainer/app/icons/lirvane-%1.png"),
+                               QStringLiteral(KIT_SOURCE_DIR "/tonelab/icons/tonvale-%1.png")};
+    for (const QString& pattern : shipped) {
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            SCOPED_TRACE(pattern.arg(size).toStdString());
+            QFile file(pattern.arg(size));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QImage ahead = platform::DecodePngAhead(file.readAll());
+            const QImage qt = QImage(pattern.arg(size)).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(ahead.isNull());
+            EXPECT_EQ(ahead.size(), QSize(size, size));
+            EXPECT_TRUE(ahead == qt);
+        }
+    }
+    EXPECT_TRUE(platform::DecodePngAhead(QByteArray("not a picture")).isNull());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pattern = folder.filePath(QStringLiteral("ahead-%1.png"));
+    for (int size : {16, 32, 48}) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(QColor::fromHsv(size * 5, 200, 220, 255 - 4 * size));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, size / 4, size / 4, QColor(0, 0, 0, 0));  // fully transparent
+        painter.end();
+        ASSERT_TRUE(image.save(pattern.arg(size), "PNG"));
+    }
+    const QIcon own = platform::PngIcon(pattern, {16, 32, 48, 64});
+    platform::StartDecodingPngIcon(pattern, {16, 32, 48, 64});
+    const QIcon ahead = platform::PngIcon(pattern, {16, 32, 48, 64});  // takes the images
+    EXPECT_EQ(ahead.availableSizes(), own.availableSizes());
+    EXPECT_EQ(ahead.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+    for (int size : {16, 32, 48, 24, 256}) {
+        SCOPED_TRACE(size);
+        const QImage a = ahead.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage b = own.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_FALSE(a.isNull());
+        EXPECT_TRUE(a == b);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real SDL2 output path, captured with SDL's disk driver: what goes in
 // must come out sample for sample.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/fake/ScopedInstall.h"
 #include "platform/sound/DefaultCue.h"
+#include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/SdlSoundPlayback.h"
 #include "platform/sound/SdlWaveOut.h"
 #include "tests/platform/DiskCapture.h"
@@ -184,6 +186,35 @@ TEST(SdlAudioSessionTest, LeavesSignalHandlersAlone) {
     EXPECT_EQ(action.sa_handler, SIG_DFL);
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL);
+}
+
+// Brought up ahead on a worker, SDL's audio is taken over by the first session (no second
+// initialisation is left behind when the sessions end), and the signals stay the program's.
+TEST(SdlAudioSessionTest, TheFirstSessionTakesTheInitialisationAheadOver) {
+    DiskCapture capture;
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    platform::InitSdlAudioAhead();
+    {
+        const platform::SdlAudioSession first;
+        ASSERT_TRUE(first.Ok()) << first.Error();
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        {
+            const platform::SdlAudioSession second;
+            EXPECT_TRUE(second.Ok()) << second.Error();
+        }
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);  // the first session still holds it
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(SIGINT, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL);
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    // A wave output afterwards brings it up again as before.
+    {
+        const platform::SdlAudioSession again;
+        EXPECT_TRUE(again.Ok()) << again.Error();
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 }  // namespace

@@ -74,9 +74,14 @@ class DialogButton final : public QPushButton {
 
 }  // namespace
 
-QIcon LirvaneIcon() {
-    return platform::PngIcon(QStringLiteral(":/lirvane/icons/lirvane-%1.png"), {16, 24, 32, 48, 64, 128, 256});
-}
+namespace {
+const QString kIconFiles = QStringLiteral(":/lirvane/icons/lirvane-%1.png");
+constexpr std::initializer_list<int> kIconSizes{16, 24, 32, 48, 64, 128, 256};
+}  // namespace
+
+QIcon LirvaneIcon() { return platform::PngIcon(kIconFiles, kIconSizes); }
+
+void StartDecodingLirvaneIcon() { platform::StartDecodingPngIcon(kIconFiles, kIconSizes); }
 
 LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     : QDialog(parent), icon_(LirvaneIcon()) {

@@ -35,6 +35,10 @@ class SoundfontChoice;
 // Lirvane's icon at every size we ship, from the compiled-in resources.
 QIcon LirvaneIcon();
 
+// Decodes the icon's images on a worker while Qt starts (call before the QApplication is
+// made); the window's LirvaneIcon takes them.
+void StartDecodingLirvaneIcon();
+
 class LirvaneWindow final : public QDialog, public platform::WindowHost {
   public:
     // Throws midi::CMIDIOutEventFailure when the logic's MIDI device cannot be built.

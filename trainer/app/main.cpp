@@ -16,6 +16,7 @@
 #include "platform/midi/ScopedExternalPorts.h"
 #include "platform/sound/BuiltinSynthMidiOut.h"
 #include "platform/sound/CaptureDevices.h"
+#include "platform/sound/SdlAudioSession.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundIdentity.h"
 #include "platform/sound/Soundfonts.h"
@@ -101,16 +102,24 @@ int main(int argc, char** argv) {
             {"lirvane", "Lirvane, the singing trainer: type a score and practise singing it.",
              FilesHelp(argv[0])}))
         return *status;
+    // The environment is complete before any worker starts: a thread reading it while another
+    // adds a variable can crash.
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
-    // The soundfont loads while Qt starts; the window's device open takes it over. The
-    // user's file comes first; should it be unusable, the default is what plays.
+    platform::PreferChineseSystemLocale();
+    // SDL's audio, the soundfont, the font configuration and the window's icon load while Qt
+    // starts; the window's device open takes the first two over. The user's soundfont comes
+    // first; should it be unusable, the default is what plays.
     std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
     if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
         soundfonts.insert(soundfonts.begin(), chosen.toStdString());
     }
+    // The preload's thread first: its heap is made before any other thread has ended and left
+    // a heap of its own to take over.
     platform::PreloadBuiltinSynth(std::move(soundfonts));
-    platform::PreferChineseSystemLocale();
+    platform::InitSdlAudioAhead();
+    platform::StartReadingFontConfiguration();
+    lirvane::StartDecodingLirvaneIcon();
     CLirvaneApp app(argc, argv);
     return app.InitInstance();
 }
