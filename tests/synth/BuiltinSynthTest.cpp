@@ -246,16 +246,29 @@ bool Eventually(Cond cond) {
     return true;
 }
 
-TEST(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) {
-    DiskCapture capture;
-    platform::SynthSettings settings;
-    settings.idleCloseMs = 300;
-    platform::BuiltinSynthMidiOut synth({}, settings);
-    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+// A synthesizer that closes its output after 300 ms of silence, opened as the trainer's device,
+// its sound written to the disk output's file.
+class SynthIdleTest : public ::testing::Test {
+  protected:
+    static platform::SynthSettings IdleSettings() {
+        platform::SynthSettings settings;
+        settings.idleCloseMs = 300;
+        return settings;
+    }
+    void SetUp() override {
+        if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
+        device.Open();
+        handle = device.GetHandle();
+    }
+
+    DiskCapture capture;  // before the synthesizer: its output goes to the capture's file
+    platform::BuiltinSynthMidiOut synth{{}, IdleSettings()};
     platform::ScopedMidiOut install{synth};
     CMIDIOutDevice device;
-    device.Open();
-    const platform::MidiOutHandle handle = device.GetHandle();
+    platform::MidiOutHandle handle = nullptr;
+};
+
+TEST_F(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) {
     EXPECT_TRUE(synth.OutputOpen(handle));
 
     // A sounding note keeps the output open; once it has faded out, the output closes.
@@ -280,16 +293,7 @@ TEST(SynthIdleTest, OutputClosesOnceSilentAndTheNextNoteOpensItAgainAndIsHeard) 
 
 // A player sets the volume as it starts a playing, a tick before its first note: the output
 // closed for idleness opens then, so that it is running when the note is to start.
-TEST(SynthIdleTest, SettingTheVolumeOpensTheClosedOutput) {
-    DiskCapture capture;
-    platform::SynthSettings settings;
-    settings.idleCloseMs = 300;
-    platform::BuiltinSynthMidiOut synth({}, settings);
-    if (synth.Soundfont().empty()) GTEST_SKIP() << kNoSoundfont;
-    platform::ScopedMidiOut install{synth};
-    CMIDIOutDevice device;
-    device.Open();
-    const platform::MidiOutHandle handle = device.GetHandle();
+TEST_F(SynthIdleTest, SettingTheVolumeOpensTheClosedOutput) {
     ASSERT_TRUE(Eventually([&] { return !synth.OutputOpen(handle); }))
         << "the output stayed open while idle";
     EXPECT_EQ(synth.SetVolume(handle, platform::kMidiFullVolume), platform::kMidiOk);

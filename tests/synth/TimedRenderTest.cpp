@@ -51,12 +51,15 @@ class TimedRender : public ::testing::Test {
 
     // Renders `count` periods; the clock at period k is kBaseUs + k periods at usPerPeriod.
     void Render(int count, double usPerPeriod = kPeriod * 1e6 / kRate) {
-        std::vector<float> stereo(2 * kPeriod);
         for (int i = 0; i < count; ++i, ++periods_) {
-            const int64_t now = kBaseUs + std::llround(periods_ * usPerPeriod);
-            renderer->Render(stereo.data(), kPeriod, now);
-            for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+            RenderPeriodAt(kBaseUs + std::llround(periods_ * usPerPeriod));
         }
+    }
+    // Renders one period, the callback's clock reading `nowUs`.
+    void RenderPeriodAt(int64_t nowUs) {
+        std::vector<float> stereo(2 * kPeriod);
+        renderer->Render(stereo.data(), kPeriod, nowUs);
+        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
     }
 
     // The first frame at or after `from` that is not silent.
@@ -211,11 +214,9 @@ TEST_P(FirstPacedRequest, TheFirstNoteLandsOnTheSettledLinesFrame) {
     const RequestCase c = GetParam();
     const double usPerFrame = 1e6 / kRate;
     const double requestUs = c.periodsPerRequest * kPeriod * usPerFrame;
-    std::vector<float> stereo(2 * kPeriod);
     int64_t frame = 0;
     auto renderAt = [&](int64_t nowUs) {
-        renderer->Render(stereo.data(), kPeriod, nowUs);
-        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        RenderPeriodAt(nowUs);
         frame += kPeriod;
     };
     // A stream: the rush, then paced requests from 20 ms after it.
@@ -310,11 +311,9 @@ TEST_P(StartedAgain, PlacesItsFirstNotesByHowTheLastStartsRequestsLay) {
     const double usPerFrame = 1e6 / kRate;
     const double requestUs = 2 * kPeriod * usPerFrame;
     constexpr int64_t kPattern[] = {1800, 600, -600, -1800};
-    std::vector<float> stereo(2 * kPeriod);
     int64_t frame = 0;
     auto renderAt = [&](int64_t nowUs) {
-        renderer->Render(stereo.data(), kPeriod, nowUs);
-        for (int f = 0; f < kPeriod; ++f) left.push_back(stereo[2 * f]);
+        RenderPeriodAt(nowUs);
         frame += kPeriod;
     };
     // A start: the rush, then `requests` requests of two periods; returns the first paced
