@@ -160,11 +160,7 @@ int main(int argc, char** argv) {
         // The three steps as a baritone sings them (A2 – F4): each hold 2 s in a step of 3 s,
         // then the glide.
         const std::vector<TargetNote> notes = RangeTestNotes(45, 65, 2000, 3000);
-        SingerOptions singer;
-        singer.seed = 3;
-        singer.skipChance = 0.0;
-        singer.octaveLowChance = 0.0;
-        singer.maxDeviationCents = 0.0;
+        SingerOptions singer = SteadySinger(3);
         singer.quietTail = false;
         SaveListeningViewShown(true);
         microphone.Feed(SingTargets(notes, singer).samples);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,4 +29,13 @@ inline void ExpectJournalUnwritableToldOnce(lirvane::LirvaneWindow& window, cons
     EXPECT_EQ(window.findChildren<QMessageBox*>(QStringLiteral("journalProblem")).size(), 1)
         << "told once";
     boxes[0]->close();
+}
+
+// A journal path no file can be made at: its folder is a plain file. Empty if that file could
+// not be written.
+inline QString UnwritableJournalPath(const QTemporaryDir& folder) {
+    QFile notAFolder(folder.filePath(QStringLiteral("file")));
+    if (!notAFolder.open(QIODevice::WriteOnly)) return {};
+    notAFolder.close();
+    return folder.filePath(QStringLiteral("file/journal.sqlite"));
 }

@@ -216,10 +216,8 @@ namespace {
 // A journal that cannot be written is told once, naming the file and the reason, in a message
 // that does not hold the window.
 TEST_F(TrainerJournalTest, AJournalThatCannotBeWrittenIsToldOnceWithoutHoldingTheWindow) {
-    QFile notAFolder(folder.filePath(QStringLiteral("file")));
-    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
-    notAFolder.close();
-    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    const QString unwritable = UnwritableJournalPath(folder);
+    ASSERT_FALSE(unwritable.isEmpty());
     window->SetJournalPath(unwritable);
     dialogs.AnswerNextMessageBox(platform::kIdYes);
     QTimer::singleShot(0, [&] {
@@ -266,10 +264,8 @@ class ListeningJournalTest : public JournalWindowTest {
 };
 
 TEST_F(ListeningJournalTest, AProblemWhileListeningIsSaidInTheViewsLine) {
-    QFile notAFolder(folder.filePath(QStringLiteral("file")));
-    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
-    notAFolder.close();
-    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    const QString unwritable = UnwritableJournalPath(folder);
+    ASSERT_FALSE(unwritable.isEmpty());
     window->SetJournalPath(unwritable);
     ASSERT_NE(window->ListeningViewWidget(), nullptr);
     ASSERT_TRUE(window->Session().MicrophoneOpen());

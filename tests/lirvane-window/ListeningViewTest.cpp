@@ -379,7 +379,9 @@ TEST_F(ListeningViewTest, CalibrationKeepsTheDelayFoundAndShowsTheHeadphonesLine
         window->ApplyCalibration(o);
         const std::optional<EchoRoom> kept = LoadListeningSettings(0).echoRoom;
         EXPECT_EQ(kept.has_value(), c.roomKept) << c.message;
-        if (kept) EXPECT_EQ(kept->delaySamples, c.delayMs * 441 / 10);
+        if (kept) {
+            EXPECT_EQ(kept->delaySamples, c.delayMs * 441 / 10);
+        }
         EXPECT_EQ(view->DelayBox()->value(), c.delayShown) << c.message;
         EXPECT_EQ(Store().value(QStringLiteral("listening/delayMs")).toInt(), c.delayShown);
         EXPECT_EQ(Store().value(QStringLiteral("listening/headphonesAdvised")).toBool(), c.advised);

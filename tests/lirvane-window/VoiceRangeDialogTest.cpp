@@ -67,11 +67,7 @@ class VoiceRangeDialogTest : public ::testing::Test {
 std::vector<float> RangeSinging(int low, int high, double holdMs = 2000.0) {
     const std::vector<TargetNote> notes =
         RangeTestNotes(low, high, static_cast<int32_t>(holdMs), 3000);
-    SingerOptions options;
-    options.seed = 3;
-    options.skipChance = 0.0;
-    options.octaveLowChance = 0.0;
-    options.maxDeviationCents = 0.0;
+    SingerOptions options = SteadySinger(3);
     options.quietTail = false;
     return SingTargets(notes, options).samples;
 }
@@ -242,10 +238,8 @@ TEST_F(TrainerRangeJournalTest, TooLittleSingingWritesNothing) {
 // A journal that cannot be written is told as for playings: once, in a message that does not
 // hold the window; the range stays in the settings and waits in the writer.
 TEST_F(TrainerRangeJournalTest, AJournalThatCannotBeWrittenIsToldOnce) {
-    QFile notAFolder(folder.filePath(QStringLiteral("file")));
-    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
-    notAFolder.close();
-    const QString unwritable = folder.filePath(QStringLiteral("file/journal.sqlite"));
+    const QString unwritable = UnwritableJournalPath(folder);
+    ASSERT_FALSE(unwritable.isEmpty());
     window->SetJournalPath(unwritable);
     TestFromTheSettings(RangeSinging(45, 65));
     EXPECT_EQ(LoadVoiceRange(), (SavedVoiceRange{45, 65}));

@@ -297,12 +297,8 @@ TEST_F(ListenTool, OffsetMovesTheVoiceAgainstTheNotes) {
 // held pitch, or a clear refusal.
 TEST_F(ListenTool, RangeReportsTheLowestAndHighestHeldPitch) {
     const std::vector<TargetNote> steps = RangeTestNotes(45, 65, 1500, 2100);
-    SingerOptions options;
-    options.seed = 11;
+    SingerOptions options = SteadySinger(11);
     options.sampleRate = 48000;
-    options.skipChance = 0.0;
-    options.octaveLowChance = 0.0;
-    options.maxDeviationCents = 0.0;
     const SungRecording rec = SingTargets(steps, options);
     listening_test::WriteSound((dir_ / "range.wav").string(), rec.samples, rec.sampleRate,
                                rec.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);

@@ -139,7 +139,9 @@ class LiveEcho : public testing::Test {
             for (const TimedFrame& f : live.TakeFrames()) evaluator.Add(f.frame);
         }
         evaluator.Finish();
-        if (withReference) EXPECT_EQ(tap->Dropped(), 0u);
+        if (withReference) {
+            EXPECT_EQ(tap->Dropped(), 0u);
+        }
         return evaluator.Results();
     }
 

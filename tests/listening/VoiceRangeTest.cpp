@@ -22,11 +22,7 @@ std::vector<PitchFrame> Track(const std::vector<float>& samples) {
 }
 
 SingerOptions Faithful(double vibratoCents, uint32_t seed) {
-    SingerOptions o;
-    o.seed = seed;
-    o.skipChance = 0.0;
-    o.octaveLowChance = 0.0;
-    o.maxDeviationCents = 0.0;
+    SingerOptions o = SteadySinger(seed);
     o.vibratoCents = vibratoCents;
     o.quietTail = false;
     return o;

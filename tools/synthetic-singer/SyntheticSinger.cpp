@@ -344,6 +344,15 @@ std::string RandomMelodyScore(uint32_t seed, double seconds, int lowestCentre,
     return text;
 }
 
+SingerOptions SteadySinger(uint32_t seed) {
+    SingerOptions options;
+    options.seed = seed;
+    options.skipChance = 0.0;
+    options.octaveLowChance = 0.0;
+    options.maxDeviationCents = 0.0;
+    return options;
+}
+
 std::vector<TargetNote> RangeTestNotes(int low, int high, int32_t holdMs, int32_t stepMs) {
     const int32_t start = 300;
     std::vector<TargetNote> notes{{0, low, start, start + holdMs},

@@ -67,6 +67,9 @@ std::string PitchField(int key);
 // `stepMs` apart, the first at 300 ms.
 std::vector<TargetNote> RangeTestNotes(int low, int high, int32_t holdMs, int32_t stepMs);
 
+// A singer who sings every note, in its octave and in tune (its vibrato and voice as usual).
+SingerOptions SteadySinger(uint32_t seed);
+
 // Sings the targets (from the recording's time 0 = the targets' time 0).
 SungRecording SingTargets(const std::vector<TargetNote>& targets, const SingerOptions& options);
 
