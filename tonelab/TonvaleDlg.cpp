@@ -49,12 +49,11 @@ constexpr ControlSpec kControls[] = {
 
 namespace {
 const QString kIconFiles = QStringLiteral(":/tonvale/icons/tonvale-%1.png");
-constexpr std::initializer_list<int> kIconSizes{16, 24, 32, 48, 64, 128, 256};
 }  // namespace
 
-QIcon TonvaleIcon() { return platform::PngIcon(kIconFiles, kIconSizes); }
+QIcon TonvaleIcon() { return platform::PngIcon(kIconFiles, platform::kProgramIconSizes); }
 
-void StartDecodingTonvaleIcon() { platform::StartDecodingPngIcon(kIconFiles, kIconSizes); }
+void StartDecodingTonvaleIcon() { platform::StartDecodingPngIcon(kIconFiles, platform::kProgramIconSizes); }
 
 CTonvaleDlg::CTonvaleDlg(QWidget* parent, QRect available)
     : QDialog(parent), m_hIcon(TonvaleIcon()) {

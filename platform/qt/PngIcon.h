@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The sizes each program's icon comes in (its files and the packages' hicolor folders).
+inline constexpr std::initializer_list<int> kProgramIconSizes{16, 24, 32, 48, 64, 128, 256};
+
 // pathPattern holds "%1", replaced by each size in turn. A file that cannot be read is
 // left out, as QIcon::addFile leaves it out.
 QIcon PngIcon(const QString& pathPattern, std::initializer_list<int> sizes);

@@ -76,12 +76,11 @@ class DialogButton final : public QPushButton {
 
 namespace {
 const QString kIconFiles = QStringLiteral(":/lirvane/icons/lirvane-%1.png");
-constexpr std::initializer_list<int> kIconSizes{16, 24, 32, 48, 64, 128, 256};
 }  // namespace
 
-QIcon LirvaneIcon() { return platform::PngIcon(kIconFiles, kIconSizes); }
+QIcon LirvaneIcon() { return platform::PngIcon(kIconFiles, platform::kProgramIconSizes); }
 
-void StartDecodingLirvaneIcon() { platform::StartDecodingPngIcon(kIconFiles, kIconSizes); }
+void StartDecodingLirvaneIcon() { platform::StartDecodingPngIcon(kIconFiles, platform::kProgramIconSizes); }
 
 LirvaneWindow::LirvaneWindow(TrainerSetup setup, QWidget* parent)
     : QDialog(parent), icon_(LirvaneIcon()) {
