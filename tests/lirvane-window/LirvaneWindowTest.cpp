@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/FakeClock.h"
@@ -560,6 +561,72 @@ TEST_F(LirvaneWindowTest, EscapeOrCloseWithATypedScoreAsksFirst) {
         }
         EXPECT_EQ(window->EditBox()->toPlainText(), QStringLiteral("do=F,1,1,1,2"));
     }
+}
+
+// ---- the program's start: device 0 opens after the window has been painted -----------------
+
+class StartUpOutputTest : public ::testing::Test, public TrainerFakes {
+  protected:
+    void SetUp() override { window = std::make_unique<LirvaneWindow>(); }
+    // Shows the window and returns whether the device was open when it was first painted.
+    bool OpenAtFirstPaint() {
+        struct PaintWatch : QObject {
+            std::function<void()> painted;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint && painted) std::exchange(painted, nullptr)();
+                return false;
+            }
+        } watch;
+        bool openWhenPainted = true;
+        bool painted = false;
+        watch.painted = [&] {
+            painted = true;
+            openWhenPainted = midi.IsOpen();
+        };
+        window->installEventFilter(&watch);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted && !window->StartupOutputPending(); }, 5000));
+        window->removeEventFilter(&watch);
+        return openWhenPainted;
+    }
+
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scopedDialogs{dialogs};
+    std::unique_ptr<LirvaneWindow> window;
+};
+
+TEST_F(StartUpOutputTest, DeviceZeroOpensOnceTheWindowHasBeenPainted) {
+    window->InitDialog(LirvaneWindow::OutputOpening::AfterFirstPaint);
+    EXPECT_FALSE(midi.IsOpen());
+    EXPECT_TRUE(window->StartupOutputPending());
+    EXPECT_EQ(window->Logic().m_score.phraseCount, 4) << "the rest of the start-up is done";
+    EXPECT_FALSE(OpenAtFirstPaint());
+    EXPECT_TRUE(midi.IsOpen());
+    EXPECT_TRUE(midi.Messages().empty());
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST_F(StartUpOutputTest, AFailingOpenIsToldOverTheShownWindowAsAtStart) {
+    midi.FailOpen(platform::kMidiErrNoSoundfont);
+    window->InitDialog(LirvaneWindow::OutputOpening::AfterFirstPaint);
+    EXPECT_TRUE(dialogs.Boxes().empty()) << "nothing is told before the window shows";
+    OpenAtFirstPaint();
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "The recording port misses its soundfont.");
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
+    EXPECT_EQ(dialogs.Boxes()[0].type, 0x10u);
+    EXPECT_FALSE(midi.IsOpen());
+}
+
+// A command that comes before the paint's turn finds the device open.
+TEST_F(StartUpOutputTest, AButtonBeforeThePaintOpensTheDeviceFirst) {
+    window->InitDialog(LirvaneWindow::OutputOpening::AfterFirstPaint);
+    qobject_cast<QPushButton*>(window->Control(1000))->click();  // "练音模式"
+    EXPECT_TRUE(midi.IsOpen());
+    ASSERT_FALSE(midi.Messages().empty());
+    EXPECT_EQ((midi.Messages()[0].message >> 8) & 0xFF, 60u) << "the reference tone sounds";
+    EXPECT_FALSE(window->StartupOutputPending());
+    EXPECT_EQ(midi.OpenCount(), 1);
 }
 
 TEST(StaticTextShown, MnemonicMarkersAreProcessed) {

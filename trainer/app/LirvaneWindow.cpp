@@ -357,6 +357,7 @@ void LirvaneWindow::ApplyCalibration(const CalibrationOutcome& outcome) {
 }
 
 void LirvaneWindow::OnSettings() {
+    OpenStartupOutput();  // the dialog shows the device in use
     platform::MidiOut().RefreshDevices();
     QStringList outputs;
     int inUse = 0;
@@ -386,6 +387,7 @@ void LirvaneWindow::OnSettings() {
 void LirvaneWindow::RouteButton(QPushButton* button, int id) {
     const Handler handler = ButtonHandlers().at(id);
     connect(button, &QPushButton::clicked, this, [this, handler] {
+        OpenStartupOutput();  // a click before the start-up's device opened
         (logic_.get()->*handler)();
         // A new score may stand in the box now: the range line follows it.
         if (view_) view_->Transpose()->Refresh();
@@ -411,12 +413,28 @@ void LirvaneWindow::FollowVoiceRange() {
                                                              : std::nullopt);
 }
 
-void LirvaneWindow::InitDialog() {
+void LirvaneWindow::InitDialog(OutputOpening opening) {
     FollowVoiceRange();
-    if (logic_->OnInitDialog()) {
+    const bool viewShown = LoadListeningSettings(0).viewShown;
+    const bool later = opening == OutputOpening::AfterFirstPaint && !viewShown;
+    if (later ? logic_->OnInitDialogOutputLater() : logic_->OnInitDialog()) {
         if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
     }
-    if (LoadListeningSettings(0).viewShown) ShowListening(true);
+    openAfterPaint_ = logic_->StartupOutputPending();
+    if (viewShown) ShowListening(true);
+}
+
+void LirvaneWindow::OpenStartupOutput() {
+    openAfterPaint_ = false;
+    if (logic_) logic_->OpenStartupOutput();
+}
+
+void LirvaneWindow::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!openAfterPaint_) return;
+    openAfterPaint_ = false;
+    // Posted: it runs once this paint has been flushed to the screen.
+    QTimer::singleShot(0, this, [this] { OpenStartupOutput(); });
 }
 
 void LirvaneWindow::OnSysCommand(unsigned command) {

@@ -46,8 +46,16 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     // Timers stop first, then the logic closes its device, then the controls go.
     ~LirvaneWindow() override;
 
+    // How InitDialog opens the MIDI device: at once, or once the window has been painted for
+    // the first time (the program's start), so that the window shows while the built-in
+    // synthesizer finishes loading. With the listening view shown at start it opens at once:
+    // the view takes the output's latency as it is built.
+    enum class OutputOpening { AtOnce, AfterFirstPaint };
     // The logic's start-up; focus goes to the first button.
-    void InitDialog();
+    void InitDialog(OutputOpening opening = OutputOpening::AtOnce);
+    // Opens the device InitDialog left for later, if it still waits: a command needs it now.
+    void OpenStartupOutput();
+    bool StartupOutputPending() const { return logic_ && logic_->StartupOutputPending(); }
     // A command of the window menu; the About command (16, low four bits ignored)
     // shows the About box modally.
     void OnSysCommand(unsigned command);
@@ -106,6 +114,9 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     void ShowEditText(const std::string& text) override;
     QWidget* Owner() override { return this; }
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     // Practice keeps within the saved voice range when the settings say so.
     void FollowVoiceRange();
@@ -130,6 +141,7 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     std::unique_ptr<ListeningSession> session_;  // outlives the logic that tells it of playback
     ListeningView* view_ = nullptr;
     bool listeningShown_ = false;
+    bool openAfterPaint_ = false;  // InitDialog left the device to the first paint
     std::function<int()> defaultDelay_;
     std::unique_ptr<CLirvaneDlg> logic_;
     std::thread calibration_;  // joined before the session goes

@@ -77,7 +77,8 @@ class CLirvaneApp final {
                 });
                 // Unless one was saved, the view's delay is the output's own latency.
                 window->SetDefaultDelaySource([] { return platform::BuiltinOutputLatencyMs(); });
-                window->InitDialog();
+                // The window shows first; device 0 opens once it has been painted.
+                window->InitDialog(lirvane::LirvaneWindow::OutputOpening::AfterFirstPaint);
                 window->exec();
             }
         }  // the window (and with it the MIDI device) goes before the services it used

@@ -65,13 +65,31 @@ CLirvaneDlg::CLirvaneDlg(platform::WindowHost& host, TrainerSetup setup)
 
 CLirvaneDlg::~CLirvaneDlg() { m_device.Close(); }
 
-bool CLirvaneDlg::OnInitDialog() {
+bool CLirvaneDlg::OnInitDialog() { return InitDialog(false); }
+
+bool CLirvaneDlg::OnInitDialogOutputLater() { return InitDialog(true); }
+
+void CLirvaneDlg::OpenStartupOutput() {
+    if (!m_startupOutputPending) return;
+    m_startupOutputPending = false;
+    try {
+        OpenDevice();
+    } catch (const std::exception& e) {
+        platform::ShowMessageBox(m_host.Owner(), e.what(), "Error", platform::kMbIconStop);
+    }
+}
+
+bool CLirvaneDlg::InitDialog(bool outputLater) {
     TransferData(Transfer::ShowInBox);
 
     try {
         if (platform::MidiOut().HasDevices()) {
             if (m_portChoice.empty()) {
-                OpenDevice();
+                if (outputLater) {
+                    m_startupOutputPending = true;
+                } else {
+                    OpenDevice();
+                }
             } else {
                 const std::string error = OpenOutput(m_portChoice);
                 if (!error.empty()) m_portNotice = error;
@@ -622,6 +640,7 @@ std::string CLirvaneDlg::OpenOutput(const std::string& savedName) {
 }
 
 void CLirvaneDlg::OpenDevice(uint32_t device) {
+    m_startupOutputPending = false;  // whatever opens now stands in for the start-up's device
     m_device.Open(device);
     if (m_instrument != 0) {
         try {

@@ -49,6 +49,14 @@ class CLirvaneDlg final {
     // Start-up: the empty text into the box, the MIDI device, the built-in exercises
     // compiled, the first one loaded. Returns true (focus to the first button).
     bool OnInitDialog();
+    // The same start-up with the opening of device 0 left for OpenStartupOutput, so that the
+    // window can show while the built-in synthesizer finishes loading. A saved external
+    // port still opens here.
+    bool OnInitDialogOutputLater();
+    // Opens what OnInitDialogOutputLater left (nothing otherwise, or when done already); a
+    // failure is told as OnInitDialog tells it.
+    void OpenStartupOutput();
+    bool StartupOutputPending() const { return m_startupOutputPending; }
     // Moves the text between the edit box and m_scoreText.
     void TransferData(Transfer direction);
 
@@ -147,6 +155,7 @@ class CLirvaneDlg final {
     int32_t m_startClock{0};
 
   private:
+    bool InitDialog(bool outputLater);
     bool HasPhrases() const { return m_score.phraseCount > 0; }
     // "存为文件" after the text was taken: true when the file was written.
     bool SaveTextToChosenFile();
@@ -186,6 +195,7 @@ class CLirvaneDlg final {
     TrainerSetup m_setup;
     std::string m_shownText;  // what the box was last given, to keep its CRs on the way back
     std::string m_portChoice;  // the saved port name
+    bool m_startupOutputPending = false;  // device 0 is still to open (OpenStartupOutput)
     std::string m_portInUse;   // the open external port's name; empty on the built-in synthesizer
     std::string m_portNotice;  // said at the next start of playback
     PlaybackListener* m_listener = nullptr;
