@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time of Lirvane and Tonvale against a bare Qt dialog: from starting the
 # process to its window being shown on the display, measured by the same method
-# in the same run, the three programs taking turns. Lirvane's window shows only
-# after its start-up has opened MIDI device 0, soundfont loaded.
+# in the same run, the three programs taking turns. Lirvane's window shows first:
+# its MIDI device 0 (the built-in synthesizer, soundfont loaded) opens once the
+# window has been painted.
 #
 #   bench/lirvane-startup.sh [path/to/lirvane] [runs]
 #

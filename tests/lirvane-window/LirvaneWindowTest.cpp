@@ -567,7 +567,14 @@ TEST_F(LirvaneWindowTest, EscapeOrCloseWithATypedScoreAsksFirst) {
 
 class StartUpOutputTest : public ::testing::Test, public TrainerFakes {
   protected:
-    void SetUp() override { window = std::make_unique<LirvaneWindow>(); }
+    void SetUp() override {
+        window = std::make_unique<LirvaneWindow>();
+        // What the output needs is started once, before the device opens.
+        window->SetOutputPreparation([this] {
+            ++preparations;
+            openWhenPrepared = midi.IsOpen();
+        });
+    }
     // Shows the window and returns whether the device was open when it was first painted.
     bool OpenAtFirstPaint() {
         struct PaintWatch : QObject {
@@ -590,17 +597,30 @@ class StartUpOutputTest : public ::testing::Test, public TrainerFakes {
         return openWhenPainted;
     }
 
+    int preparations = 0;
+    bool openWhenPrepared = true;
     platform::ScriptedDialogs dialogs;
     platform::ScopedDialogs scopedDialogs{dialogs};
     std::unique_ptr<LirvaneWindow> window;
 };
+
+TEST_F(StartUpOutputTest, AtOnceTheOutputIsPreparedAndOpenedInTheStartUp) {
+    window->InitDialog();
+    EXPECT_EQ(preparations, 1);
+    EXPECT_FALSE(openWhenPrepared);
+    EXPECT_TRUE(midi.IsOpen());
+    EXPECT_FALSE(window->StartupOutputPending());
+}
 
 TEST_F(StartUpOutputTest, DeviceZeroOpensOnceTheWindowHasBeenPainted) {
     window->InitDialog(LirvaneWindow::OutputOpening::AfterFirstPaint);
     EXPECT_FALSE(midi.IsOpen());
     EXPECT_TRUE(window->StartupOutputPending());
     EXPECT_EQ(window->Logic().m_score.phraseCount, 4) << "the rest of the start-up is done";
+    EXPECT_EQ(preparations, 0) << "nothing of the output starts beside the window's start";
     EXPECT_FALSE(OpenAtFirstPaint());
+    EXPECT_EQ(preparations, 1);
+    EXPECT_FALSE(openWhenPrepared);
     EXPECT_TRUE(midi.IsOpen());
     EXPECT_TRUE(midi.Messages().empty());
     EXPECT_TRUE(dialogs.Boxes().empty());
@@ -627,6 +647,8 @@ TEST_F(StartUpOutputTest, AButtonBeforeThePaintOpensTheDeviceFirst) {
     EXPECT_EQ((midi.Messages()[0].message >> 8) & 0xFF, 60u) << "the reference tone sounds";
     EXPECT_FALSE(window->StartupOutputPending());
     EXPECT_EQ(midi.OpenCount(), 1);
+    EXPECT_EQ(preparations, 1);
+    EXPECT_FALSE(openWhenPrepared);
 }
 
 TEST(StaticTextShown, MnemonicMarkersAreProcessed) {

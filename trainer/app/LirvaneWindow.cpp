@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/MidiOut.h"
@@ -417,6 +418,7 @@ void LirvaneWindow::InitDialog(OutputOpening opening) {
     FollowVoiceRange();
     const bool viewShown = LoadListeningSettings(0).viewShown;
     const bool later = opening == OutputOpening::AfterFirstPaint && !viewShown;
+    if (!later) PrepareOutput();
     if (later ? logic_->OnInitDialogOutputLater() : logic_->OnInitDialog()) {
         if (QWidget* first = Control(kFirstButtonId)) first->setFocus(Qt::OtherFocusReason);
     }
@@ -424,15 +426,22 @@ void LirvaneWindow::InitDialog(OutputOpening opening) {
     if (viewShown) ShowListening(true);
 }
 
+void LirvaneWindow::PrepareOutput() {
+    if (prepareOutput_) std::exchange(prepareOutput_, nullptr)();
+}
+
 void LirvaneWindow::OpenStartupOutput() {
     openAfterPaint_ = false;
-    if (logic_) logic_->OpenStartupOutput();
+    if (!logic_ || !logic_->StartupOutputPending()) return;
+    PrepareOutput();
+    logic_->OpenStartupOutput();
 }
 
 void LirvaneWindow::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     if (!openAfterPaint_) return;
     openAfterPaint_ = false;
+    PrepareOutput();
     // Posted: it runs once this paint has been flushed to the screen.
     QTimer::singleShot(0, this, [this] { OpenStartupOutput(); });
 }

@@ -53,6 +53,10 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     enum class OutputOpening { AtOnce, AfterFirstPaint };
     // The logic's start-up; focus goes to the first button.
     void InitDialog(OutputOpening opening = OutputOpening::AtOnce);
+    // Run once, before device 0 first opens: starts what the output needs (the synthesizer's
+    // loading, the sound system), which at the program's start waits for the first paint
+    // so as not to slow the window's.
+    void SetOutputPreparation(std::function<void()> prepare) { prepareOutput_ = std::move(prepare); }
     // Opens the device InitDialog left for later, if it still waits: a command needs it now.
     void OpenStartupOutput();
     bool StartupOutputPending() const { return logic_ && logic_->StartupOutputPending(); }
@@ -118,6 +122,7 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void PrepareOutput();
     // Practice keeps within the saved voice range when the settings say so.
     void FollowVoiceRange();
     // "音域测试" from the settings or the view.
@@ -142,6 +147,7 @@ class LirvaneWindow final : public QDialog, public platform::WindowHost {
     ListeningView* view_ = nullptr;
     bool listeningShown_ = false;
     bool openAfterPaint_ = false;  // InitDialog left the device to the first paint
+    std::function<void()> prepareOutput_;  // emptied when run
     std::function<int()> defaultDelay_;
     std::unique_ptr<CLirvaneDlg> logic_;
     std::thread calibration_;  // joined before the session goes

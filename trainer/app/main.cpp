@@ -68,6 +68,18 @@ class CLirvaneApp final {
                 status = 1;
             }
             if (window) {
+                // SDL's audio and the soundfont load once the window has been painted (beside
+                // Qt's start they slowed it); device 0's opening takes them over. The user's
+                // soundfont comes first; should it be unusable, the default is what plays.
+                window->SetOutputPreparation([] {
+                    std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
+                    if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey);
+                        !chosen.isEmpty()) {
+                        soundfonts.insert(soundfonts.begin(), chosen.toStdString());
+                    }
+                    platform::PreloadBuiltinSynth(std::move(soundfonts));
+                    platform::InitSdlAudioAhead();
+                });
                 window->SetMicrophoneLister([] {
                     QStringList names;
                     for (const std::string& name : platform::CaptureDeviceNames()) {
@@ -108,17 +120,7 @@ int main(int argc, char** argv) {
     platform::SetSoundIdentity("教歌软件", "lirvane");
     platform::SetStreamNames({"内置合成器", "提示音", "试听声音", "听音"});
     platform::PreferChineseSystemLocale();
-    // SDL's audio, the soundfont, the font configuration and the window's icon load while Qt
-    // starts; the window's device open takes the first two over. The user's soundfont comes
-    // first; should it be unusable, the default is what plays.
-    std::vector<std::string> soundfonts = platform::DefaultSoundfontCandidates();
-    if (const QString chosen = lirvane::LoadSetting(lirvane::kSoundfontKey); !chosen.isEmpty()) {
-        soundfonts.insert(soundfonts.begin(), chosen.toStdString());
-    }
-    // The preload's thread first: its heap is made before any other thread has ended and left
-    // a heap of its own to take over.
-    platform::PreloadBuiltinSynth(std::move(soundfonts));
-    platform::InitSdlAudioAhead();
+    // The font configuration and the window's icon load while Qt starts.
     platform::StartReadingFontConfiguration();
     lirvane::StartDecodingLirvaneIcon();
     CLirvaneApp app(argc, argv);
