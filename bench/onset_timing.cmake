@@ -4,5 +4,5 @@
 # audio callback cost).
 if(TARGET lirvane_window AND TARGET platform_sound)
   add_executable(onset_timing ${CMAKE_CURRENT_LIST_DIR}/onset_timing.cpp)
-  target_link_libraries(onset_timing PRIVATE lirvane_window platform_sound PkgConfig::FLUIDSYNTH)
+  target_link_libraries(onset_timing PRIVATE lirvane_window platform_sound lazy_fluidsynth)
 endif()

@@ -3,5 +3,5 @@
 # interval after the idle close, and gaps under load.
 if(TARGET pulse_test_server AND TARGET platform_sound)
   add_executable(synth_timing ${CMAKE_CURRENT_LIST_DIR}/synth_timing.cpp)
-  target_link_libraries(synth_timing PRIVATE pulse_test_server platform_sound PkgConfig::FLUIDSYNTH)
+  target_link_libraries(synth_timing PRIVATE pulse_test_server platform_sound lazy_fluidsynth)
 endif()

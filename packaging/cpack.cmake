@@ -20,12 +20,32 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The windows need Qt's platform plugins to open at all, and Chinese glyphs; the trainer's
-# built-in synthesizer needs a General MIDI soundfont. The import of compressed MusicXML loads
-# libzip at run time, so dpkg-shlibdeps cannot see it: libzip.so.4 is Debian's libzip4.
-string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" _kit_zip_package "${KIT_LIBZIP_SONAME}")
+# built-in synthesizer needs a General MIDI soundfont.
+#
+# Libraries the programs open at run time, out of dpkg-shlibdeps' sight, are named here under
+# the package Debian gives each versioned library name: lowercase, the version appended, after
+# a dash when the name ends in a digit (libzip.so.4: libzip4, libSDL2-2.0.so.0: libsdl2-2.0-0).
+# The import of compressed MusicXML loads libzip; the sound libraries are loaded at their
+# first use (platform/lazy).
+function(kit_debian_library_package var soname)
+  if(NOT soname MATCHES "^(lib.+)\\.so\\.([0-9]+)$")
+    message(FATAL_ERROR "not a versioned library name: ${soname}")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" _name)
+  set(_version "${CMAKE_MATCH_2}")
+  if(_name MATCHES "[0-9]$")
+    set(${var} "${_name}-${_version}" PARENT_SCOPE)
+  else()
+    set(${var} "${_name}${_version}" PARENT_SCOPE)
+  endif()
+endfunction()
+kit_debian_library_package(_kit_zip_package "${KIT_LIBZIP_SONAME}")
+kit_debian_library_package(_kit_fluidsynth_package "${KIT_FLUIDSYNTH_SONAME}")
+kit_debian_library_package(_kit_sdl2_package "${KIT_SDL2_SONAME}")
+kit_debian_library_package(_kit_pulse_package "${KIT_PULSE_SONAME}")
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_NAME lirvane)
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_DEPENDS
-    "${_kit_zip_package}, qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
+    "${_kit_zip_package}, ${_kit_fluidsynth_package}, ${_kit_sdl2_package}, ${_kit_pulse_package}, qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_LIRVANE_DESCRIPTION
 "singing trainer with a numbered-notation score editor
@@ -41,7 +61,8 @@ MusicXML and MIDI files from other programs into score files, and
 lirvane-journal, which lists and exports the practice journal.")
 
 set(CPACK_DEBIAN_TONVALE_PACKAGE_NAME tonvale)
-set(CPACK_DEBIAN_TONVALE_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk")
+set(CPACK_DEBIAN_TONVALE_PACKAGE_DEPENDS
+    "${_kit_sdl2_package}, ${_kit_pulse_package}, qt6-qpa-plugins, fonts-noto-cjk")
 set(CPACK_DEBIAN_TONVALE_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_TONVALE_DESCRIPTION
 "tone lab: hear and see one period of a waveform

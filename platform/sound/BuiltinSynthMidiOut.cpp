@@ -22,9 +22,7 @@ BuiltinSynthMidiOut::BuiltinSynthMidiOut(std::vector<std::string> soundfonts,
                                          SynthSettings settings)
     : soundfonts_{soundfonts.empty() ? DefaultSoundfontCandidates() : std::move(soundfonts)},
       settings_{settings},
-      session_{std::make_unique<SdlAudioSession>()} {
-    QuietFluidLog();
-}
+      session_{std::make_unique<SdlAudioSession>()} {}
 
 BuiltinSynthMidiOut::~BuiltinSynthMidiOut() {
     for (Port* p : ports_) delete p;

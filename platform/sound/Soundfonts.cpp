@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sound/Soundfonts.h"
 
-#include <fluidsynth.h>
-
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace platform {
@@ -18,11 +18,19 @@ std::vector<std::string> DefaultSoundfontCandidates() {
     return list;
 }
 
+bool LooksLikeSoundfont(const std::string& path) {
+    // "RIFF", the chunk's size (not checked here), then the form type.
+    char head[12];
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(head, sizeof head)) return false;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
+}
+
 std::string FindSoundfont(const std::vector<std::string>& candidates) {
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        if (fluid_is_soundfont(path.c_str())) return path;
+        if (LooksLikeSoundfont(path)) return path;
     }
     return {};
 }

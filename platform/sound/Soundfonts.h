@@ -12,6 +12,11 @@ namespace platform {
 // each in the Debian folder and in the folder other distributions use.
 std::vector<std::string> DefaultSoundfontCandidates();
 
+// Whether the file starts as a soundfont does (sf2, or sf3 with compressed samples): a RIFF
+// chunk whose form type is "sfbk". Only the head is read, without the synthesizer's library:
+// loading may still fail on a damaged body.
+bool LooksLikeSoundfont(const std::string& path);
+
 // The first candidate that is a readable soundfont; empty if none is.
 std::string FindSoundfont(const std::vector<std::string>& candidates);
 

@@ -152,7 +152,7 @@ std::string SoundfontFileProblem(const std::string& path) {
     if (!fs::is_regular_file(status)) return "不是一个文件";
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::string("无法读取文件：") + std::strerror(errno);
-    if (!fluid_is_soundfont(path.c_str())) return "不是SoundFont音色库（.sf2或.sf3文件）";
+    if (!LooksLikeSoundfont(path)) return "不是SoundFont音色库（.sf2或.sf3文件）";
     return {};
 }
 

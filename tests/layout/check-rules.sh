@@ -46,6 +46,11 @@ case "${1:-}" in
   programs)
     avoid "$2" 'fluidsynth|aubio|speexdsp|rtmidi|jack' \
       "the tone lab needs only the wave output"
+    # The sound libraries are opened at their first use, after the window shows: the loader
+    # must not map them (nor what they pull in) before main.
+    for program in "$2" "$3"; do
+      avoid "$program" '^lib(fluidsynth|SDL2|pulse)[-.]' "the sound libraries load at their first use"
+    done
     avoid "$3" 'libaubio|libav(codec|format|util)|libswresample' \
       "the trainer's pitch code is linked in, without aubio's sound-file readers"
     ;;

@@ -63,9 +63,16 @@ for deb in "${debs[@]}"; do
   echo "     $(basename "$deb"): $(stat -c %s "$deb") bytes; $(dpkg-deb -f "$deb" Installed-Size) KiB installed"
   echo "     Depends: $(dpkg-deb -f "$deb" Depends)"
 done
-# The trainer loads libzip at run time, out of dpkg-shlibdeps' sight: its package names it.
-check "the trainer's package depends on libzip" \
-  grep -qE '(^|, )libzip[0-9]+(,|$| )' <<<"$(dpkg-deb -f "${debs[0]}" Depends)"
+# Libraries loaded at run time, out of dpkg-shlibdeps' sight: the packages name them.
+depends_on() {  # depends_on DEB PACKAGE_REGEX
+  grep -qE "(^|, )($2)(,|\$| )" <<<"$(dpkg-deb -f "$1" Depends)"
+}
+for library in 'libzip[0-9]+' 'libfluidsynth[0-9]+' 'libsdl2-2\.0-0' 'libpulse0'; do
+  check "the trainer's package depends on $library" depends_on "${debs[0]}" "$library"
+done
+for library in 'libsdl2-2\.0-0' 'libpulse0'; do
+  check "the tone lab's package depends on $library" depends_on "${debs[1]}" "$library"
+done
 
 # Install, run, remove. Another apt run on the machine (a desktop's updater) holds dpkg's lock
 # for a while: wait for it instead of failing.

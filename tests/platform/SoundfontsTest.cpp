@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/sound/Soundfonts.h"
 
@@ -48,6 +50,42 @@ TEST_F(SoundfontLookupTest, NoneFoundGivesEmpty) {
     EXPECT_EQ(
         platform::FindSoundfont({(dir_ / "a.sf2").string(), MakeText("b.sf2"), dir_.string()}), "");
     EXPECT_EQ(platform::FindSoundfont({}), "");
+}
+
+// The file heads that tell a soundfont from other files, each judged as the synthesizer's own
+// library judges it.
+TEST_F(SoundfontLookupTest, KnowsASoundfontByItsHead) {
+    using namespace std::string_literals;
+    // RIFF, sfbk and the INFO list's version chunk: 2.1 for sf2, 3.1 for sf3.
+    const std::string sf2 = "RIFF\x20\x00\x00\x00sfbkLIST\x14\x00\x00\x00INFO"
+                            "ifil\x04\x00\x00\x00\x02\x00\x01\x00"s;
+    const std::string sf3 = "RIFF\x20\x00\x00\x00sfbkLIST\x14\x00\x00\x00INFO"
+                            "ifil\x04\x00\x00\x00\x03\x00\x01\x00"s;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool soundfont;
+    } cases[] = {
+        {"sf2.sf2", sf2, true},
+        {"sf3.sf3", sf3, true},
+        {"head-only.sf2", "RIFF\x04\x00\x00\x00sfbk"s, true},
+        {"wave.sf2", "RIFF\x24\x00\x00\x00WAVEfmt "s, false},
+        {"lowercase.sf2", "riff\x04\x00\x00\x00sfbk"s, false},
+        {"short.sf2", "RIFF\x04\x00\x00\x00sfb"s, false},
+        {"riff-only.sf2", "RIFF"s, false},
+        {"empty.sf2", ""s, false},
+        {"text.sf2", "not a soundfont at all"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / c.name).string();
+        std::ofstream(path, std::ios::binary).write(c.bytes.data(),
+                                                    static_cast<std::streamsize>(c.bytes.size()));
+        EXPECT_EQ(platform::LooksLikeSoundfont(path), c.soundfont);
+        EXPECT_EQ(fluid_is_soundfont(path.c_str()) != 0, c.soundfont);
+    }
+    EXPECT_FALSE(platform::LooksLikeSoundfont((dir_ / "missing.sf2").string()));
+    EXPECT_FALSE(platform::LooksLikeSoundfont(dir_.string()));  // a folder
 }
 
 TEST(SoundfontCandidatesTest, LooksForFluidR3FirstThenTimGM6mbThenTheDefault) {
