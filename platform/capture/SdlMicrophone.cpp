@@ -6,13 +6,19 @@
 
 namespace platform {
 
-SdlMicrophone::SdlMicrophone() : session_{std::make_unique<SdlAudioSession>()} {}
+SdlMicrophone::SdlMicrophone() = default;
+
+// SDL's audio comes up when the microphone is first used, not when it is made at the start.
+bool SdlMicrophone::SessionOk() {
+    if (!session_) session_ = std::make_unique<SdlAudioSession>();
+    return session_->Ok();
+}
 
 SdlMicrophone::~SdlMicrophone() { Close(); }
 
 std::vector<std::string> SdlMicrophone::DeviceNames() {
     std::vector<std::string> names;
-    if (!session_->Ok()) return names;
+    if (!SessionOk()) return names;
     const int count = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 1);
@@ -23,7 +29,7 @@ std::vector<std::string> SdlMicrophone::DeviceNames() {
 
 bool SdlMicrophone::Open(const std::string& device, CaptureCallback onBlock, std::string& error) {
     Close();
-    if (!session_->Ok()) {
+    if (!SessionOk()) {
         error = "声音系统无法启动（" + session_->Error() + "）。";
         return false;
     }

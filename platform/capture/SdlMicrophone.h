@@ -27,6 +27,7 @@ class SdlMicrophone final : public MicrophoneService {
     bool IsOpen() const override;
 
   private:
+    bool SessionOk();
     static void OnAudio(void* self, Uint8* stream, int bytes);
 
     std::unique_ptr<SdlAudioSession> session_;

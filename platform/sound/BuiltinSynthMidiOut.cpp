@@ -21,8 +21,7 @@ namespace platform {
 BuiltinSynthMidiOut::BuiltinSynthMidiOut(std::vector<std::string> soundfonts,
                                          SynthSettings settings)
     : soundfonts_{soundfonts.empty() ? DefaultSoundfontCandidates() : std::move(soundfonts)},
-      settings_{settings},
-      session_{std::make_unique<SdlAudioSession>()} {}
+      settings_{settings} {}
 
 BuiltinSynthMidiOut::~BuiltinSynthMidiOut() {
     for (Port* p : ports_) delete p;
@@ -113,7 +112,8 @@ MidiResult BuiltinSynthMidiOut::Open(MidiOutHandle* handle, uint32_t device,
     if (!handle || device != 0) return fail(kMidiErrBadDevice, {});
     const std::string soundfont = Soundfont();
     if (soundfont.empty()) return fail(kMidiErrNoSoundfont, {});
-    if (!session_->Ok()) {
+    // SDL's audio comes up at the first open, not when the device is made at the start.
+    if (!session_ || !session_->Ok()) {
         session_ = std::make_unique<SdlAudioSession>();
         if (!session_->Ok()) return fail(kMidiErrNoAudio, session_->Error());
     }

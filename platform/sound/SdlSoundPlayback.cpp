@@ -28,13 +28,14 @@ struct WavData {
 
 }  // namespace
 
-SdlSoundPlayback::SdlSoundPlayback() : session_{std::make_unique<SdlAudioSession>()} {}
+SdlSoundPlayback::SdlSoundPlayback() = default;
 
 SdlSoundPlayback::~SdlSoundPlayback() = default;
 
 void SdlSoundPlayback::PlayFileSync(const std::string& path) {
     lastError_.clear();
-    if (!session_->Ok()) {
+    // SDL's audio comes up at the first sound, not when the playback is made at the start.
+    if (!session_ || !session_->Ok()) {
         session_ = std::make_unique<SdlAudioSession>();
         if (!session_->Ok()) {
             lastError_ = session_->Error();

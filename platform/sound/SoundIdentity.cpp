@@ -26,6 +26,12 @@ StreamNames& Streams() {
     static StreamNames names;
     return names;
 }
+// The application's name and the role reach SDL as hints when the next device opens, not
+// when they are given: setting a hint would load SDL at the program's start.
+bool& HintsPending() {
+    static bool pending = false;
+    return pending;
+}
 
 }  // namespace
 
@@ -34,9 +40,8 @@ void SetSoundIdentity(const std::string& appName, const std::string& iconName) {
         std::lock_guard<std::mutex> lock(IdentityMutex());
         AppName() = appName;
         IconName() = iconName;
+        HintsPending() = true;
     }
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, appName.c_str());
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Music");
     // SDL's PulseAudio output has no hint for the icon or the role; the client
     // library takes extra properties from PULSE_PROP. Keep what the user set.
     static const std::string users = [] {
@@ -100,11 +105,25 @@ std::mutex& OpenMutex() {
     static std::mutex m;
     return m;
 }
+
+// The identity's hints, once after each SetSoundIdentity; the caller holds OpenMutex.
+void ApplyIdentityHints() {
+    std::string appName;
+    {
+        std::lock_guard<std::mutex> lock(IdentityMutex());
+        if (!HintsPending()) return;
+        HintsPending() = false;
+        appName = AppName();
+    }
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, appName.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Music");
+}
 }  // namespace
 
 SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& want,
                                   SDL_AudioSpec* got, int allowedChanges) {
     std::lock_guard<std::mutex> lock(OpenMutex());
+    ApplyIdentityHints();
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
     return SDL_OpenAudioDevice(nullptr, 0, &want, got, allowedChanges);
 }
@@ -112,6 +131,7 @@ SDL_AudioDeviceID OpenNamedOutput(const char* streamName, const SDL_AudioSpec& w
 SDL_AudioDeviceID OpenNamedCapture(const char* device, const char* streamName,
                                    const SDL_AudioSpec& want, SDL_AudioSpec* got) {
     std::lock_guard<std::mutex> lock(OpenMutex());
+    ApplyIdentityHints();
     // Without a name of its own the stream would carry the last output's name.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName);
     const char* role = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE);

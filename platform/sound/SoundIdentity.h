@@ -18,7 +18,8 @@ struct StreamNames {
 
 // Call once at the very start of main, before any other thread exists (it sets
 // environment variables that the sound server's client library reads: the icon,
-// the role, and how much sound the server keeps queued).
+// the role, and how much sound the server keeps queued). The name and role reach SDL when
+// the next device opens (below), so this loads no sound library.
 void SetSoundIdentity(const std::string& appName, const std::string& iconName);
 std::string SoundAppName();
 std::string SoundIconName();
