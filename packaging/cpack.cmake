@@ -25,8 +25,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Libraries the programs open at run time, out of dpkg-shlibdeps' sight, are named here under
 # the package Debian gives each versioned library name: lowercase, the version appended, after
 # a dash when the name ends in a digit (libzip.so.4: libzip4, libSDL2-2.0.so.0: libsdl2-2.0-0).
-# The import of compressed MusicXML loads libzip; the sound libraries are loaded at their
-# first use (platform/lazy).
+# The import of compressed MusicXML loads libzip; the sound and MIDI libraries are loaded at
+# their first use (platform/lazy). JACK's client library comes from either JACK server's
+# package, as Debian's own dependency on it says.
 function(kit_debian_library_package var soname)
   if(NOT soname MATCHES "^(lib.+)\\.so\\.([0-9]+)$")
     message(FATAL_ERROR "not a versioned library name: ${soname}")
@@ -43,9 +44,20 @@ kit_debian_library_package(_kit_zip_package "${KIT_LIBZIP_SONAME}")
 kit_debian_library_package(_kit_fluidsynth_package "${KIT_FLUIDSYNTH_SONAME}")
 kit_debian_library_package(_kit_sdl2_package "${KIT_SDL2_SONAME}")
 kit_debian_library_package(_kit_pulse_package "${KIT_PULSE_SONAME}")
+kit_debian_library_package(_kit_rtmidi_package "${KIT_RTMIDI_SONAME}")
+set(_kit_sound_packages "${_kit_sdl2_package}, ${_kit_pulse_package}")
+if(KIT_ALSA_SONAME)
+  kit_debian_library_package(_kit_alsa_package "${KIT_ALSA_SONAME}")
+  string(APPEND _kit_sound_packages ", ${_kit_alsa_package}")
+endif()
+if(KIT_JACK_SONAME STREQUAL "libjack.so.0")
+  set(_kit_jack_package "libjack-jackd2-0 | libjack-0.125")
+else()
+  kit_debian_library_package(_kit_jack_package "${KIT_JACK_SONAME}")
+endif()
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_NAME lirvane)
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_DEPENDS
-    "${_kit_zip_package}, ${_kit_fluidsynth_package}, ${_kit_sdl2_package}, ${_kit_pulse_package}, qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
+    "${_kit_zip_package}, ${_kit_fluidsynth_package}, ${_kit_sound_packages}, ${_kit_rtmidi_package}, ${_kit_jack_package}, qt6-qpa-plugins, fonts-noto-cjk, fluid-soundfont-gm | sf2-soundfont-gm")
 set(CPACK_DEBIAN_LIRVANE_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_LIRVANE_DESCRIPTION
 "singing trainer with a numbered-notation score editor
@@ -62,7 +74,7 @@ lirvane-journal, which lists and exports the practice journal.")
 
 set(CPACK_DEBIAN_TONVALE_PACKAGE_NAME tonvale)
 set(CPACK_DEBIAN_TONVALE_PACKAGE_DEPENDS
-    "${_kit_sdl2_package}, ${_kit_pulse_package}, qt6-qpa-plugins, fonts-noto-cjk")
+    "${_kit_sound_packages}, qt6-qpa-plugins, fonts-noto-cjk")
 set(CPACK_DEBIAN_TONVALE_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_TONVALE_DESCRIPTION
 "tone lab: hear and see one period of a waveform

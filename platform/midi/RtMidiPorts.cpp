@@ -34,15 +34,17 @@ void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // Keeps the libraries' own terminal messages quiet: a missing server or sequencer
 // is an ordinary state here, reported as "no ports".
+// Done at the first listing or open, not when the lister is made at the start: it loads the
+// libraries.
 void QuietLibraries() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    jack_set_error_function(&SilentJack);
-    jack_set_info_function(&SilentJack);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(&SilentJack);
+        jack_set_info_function(&SilentJack);
 #if defined(KIT_HAVE_ALSA)
-    snd_lib_error_set_handler(&SilentAlsa);
+        snd_lib_error_set_handler(&SilentAlsa);
 #endif
+    });
 }
 
 void QuietRtMidi(RtMidiError::Type, const std::string&, void*) {}
@@ -160,11 +162,10 @@ bool Compiled(RtMidi::Api api) {
 
 }  // namespace
 
-RtMidiPortLister::RtMidiPortLister(std::string clientName) : clientName_{std::move(clientName)} {
-    QuietLibraries();
-}
+RtMidiPortLister::RtMidiPortLister(std::string clientName) : clientName_{std::move(clientName)} {}
 
 std::vector<std::string> RtMidiPortLister::ListPorts() {
+    QuietLibraries();
     std::vector<std::string> names;
     for (const ApiInfo& info : kApis) {
         if (!Compiled(info.api)) continue;
@@ -177,6 +178,7 @@ std::vector<std::string> RtMidiPortLister::ListPorts() {
 
 std::unique_ptr<MidiPortConnection> RtMidiPortLister::Open(const std::string& name,
                                                            std::string* error) {
+    QuietLibraries();
     for (const ApiInfo& info : kApis) {
         const std::string prefix = info.prefix;
         if (name.compare(0, prefix.size(), prefix) != 0 || !Compiled(info.api)) continue;

@@ -3,6 +3,8 @@
 # The layout's rules, checked:
 #   check-rules.sh libraries link-closures.txt   what each trainer library links (CMake's graph)
 #   check-rules.sh programs TONVALE LIRVANE       what each program's executable loads (ldd)
+#   check-rules.sh lazy ARCHIVE LIBRARY...        each function a lazy_* archive defines is one
+#                                                 its library defines, under the same name
 set -euo pipefail
 
 failed=0
@@ -46,16 +48,34 @@ case "${1:-}" in
   programs)
     avoid "$2" 'fluidsynth|aubio|speexdsp|rtmidi|jack' \
       "the tone lab needs only the wave output"
-    # The sound libraries are opened at their first use, after the window shows: the loader
-    # must not map them (nor what they pull in) before main.
+    # The sound and MIDI libraries are opened at their first use, after the window shows: the
+    # loader must not map them (nor what they pull in) before main.
     for program in "$2" "$3"; do
-      avoid "$program" '^lib(fluidsynth|SDL2|pulse)[-.]' "the sound libraries load at their first use"
+      avoid "$program" '^lib(fluidsynth|SDL2|pulse|rtmidi|jack|asound|db)[-.]' \
+        "the sound and MIDI libraries load at their first use"
     done
     avoid "$3" 'libaubio|libav(codec|format|util)|libswresample' \
       "the trainer's pitch code is linked in, without aubio's sound-file readers"
     ;;
+  lazy)
+    shift
+    while [ $# -ge 2 ]; do
+      archive="$1" library="$2"
+      shift 2
+      ours=$(nm -g --defined-only "$archive" | awk 'NF == 3 && $2 == "T" { print $3 }' | sort -u)
+      theirs=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sed 's/@.*//' | sort -u)
+      missing=$(comm -23 <(echo "$ours") <(echo "$theirs") | tr '\n' ' ')
+      if [ -z "$ours" ]; then
+        fail "$(basename "$archive") defines no function"
+      elif [ -n "$missing" ]; then
+        fail "$(basename "$archive") defines what $(basename "$library") does not: $missing"
+      else
+        echo "ok: $(basename "$archive") ($(wc -l <<<"$ours") functions of $(basename "$library"))"
+      fi
+    done
+    ;;
   *)
-    echo "usage: $0 libraries FILE | programs TONVALE LIRVANE" >&2
+    echo "usage: $0 libraries FILE | programs TONVALE LIRVANE | lazy ARCHIVE LIBRARY..." >&2
     exit 2
     ;;
 esac

@@ -67,10 +67,11 @@ done
 depends_on() {  # depends_on DEB PACKAGE_REGEX
   grep -qE "(^|, )($2)(,|\$| )" <<<"$(dpkg-deb -f "$1" Depends)"
 }
-for library in 'libzip[0-9]+' 'libfluidsynth[0-9]+' 'libsdl2-2\.0-0' 'libpulse0'; do
+for library in 'libzip[0-9]+' 'libfluidsynth[0-9]+' 'libsdl2-2\.0-0' 'libpulse0' 'libasound2' \
+               'librtmidi[0-9]+' 'libjack-jackd2-0 \| libjack-0\.125'; do
   check "the trainer's package depends on $library" depends_on "${debs[0]}" "$library"
 done
-for library in 'libsdl2-2\.0-0' 'libpulse0'; do
+for library in 'libsdl2-2\.0-0' 'libpulse0' 'libasound2'; do
   check "the tone lab's package depends on $library" depends_on "${debs[1]}" "$library"
 done
 
