@@ -25,7 +25,15 @@ void QuietAlsa() {
 #endif
 }
 
+// SDL counts its subsystems' users without a lock of its own; the sessions are made where
+// they are first needed, on whichever thread that is, so their counting is serialized here.
+std::mutex& SubsystemMutex() {
+    static std::mutex m;
+    return m;
+}
+
 bool InitAudio(std::string* error) {
+    std::lock_guard<std::mutex> lock(SubsystemMutex());
     // Audio brings up SDL's event queue, which would otherwise take over SIGINT
     // and SIGTERM and keep the programs from ending on them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -44,7 +52,10 @@ struct Ahead {
     std::string error;
     ~Ahead() {
         if (worker.joinable()) worker.join();
-        if (pending && ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (pending && ok) {
+            std::lock_guard<std::mutex> lock(SubsystemMutex());
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
 };
 
@@ -79,7 +90,9 @@ SdlAudioSession::SdlAudioSession() {
 }
 
 SdlAudioSession::~SdlAudioSession() {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!ok_) return;
+    std::lock_guard<std::mutex> lock(SubsystemMutex());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace platform

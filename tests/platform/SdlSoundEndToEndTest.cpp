@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/ScopedInstall.h"
@@ -215,6 +217,31 @@ TEST(SdlAudioSessionTest, TheFirstSessionTakesTheInitialisationAheadOver) {
         EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+// Each service makes its session where it is first used, on whichever thread: sessions made
+// and ended on many threads at once leave SDL's count of its users right.
+TEST(SdlAudioSessionTest, SessionsOnManyThreadsAtOnceKeepTheCountRight) {
+    DiskCapture capture;
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    {
+        const platform::SdlAudioSession held;
+        ASSERT_TRUE(held.Ok()) << held.Error();
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&failed] {
+                for (int i = 0; i < 1000; ++i) {
+                    const platform::SdlAudioSession session;
+                    if (!session.Ok()) failed.fetch_add(1);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the held session still holds it";
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "nobody holds it any more";
 }
 
 }  // namespace
