@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -35,7 +38,18 @@ bool IsDisplayVariable(const char* entry) {
     return false;
 }
 
-ProgramRun Run(const std::string& program, const std::vector<std::string>& args, int seconds) {
+// True when the entry (NAME=value) sets one of the variables given as NAME=value.
+bool IsSetBy(const char* entry, const std::vector<std::string>& environment) {
+    for (const std::string& own : environment) {
+        const size_t name = own.find('=') + 1;
+        if (std::strncmp(entry, own.c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
+ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
+               std::vector<std::string> environment, const std::function<bool()>& until,
+               int seconds) {
     std::string out = (fs::temp_directory_path() / "program-out-XXXXXX").string();
     std::string err = (fs::temp_directory_path() / "program-err-XXXXXX").string();
     const int o = ::mkstemp(out.data());
@@ -46,13 +60,17 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argp;
     for (std::string& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
+    // Nothing plays while a window is tried out, whatever sound the machine has, unless the
+    // caller says otherwise.
+    if (std::none_of(environment.begin(), environment.end(),
+                     [](const std::string& v) { return v.rfind("SDL_AUDIODRIVER=", 0) == 0; })) {
+        environment.push_back("SDL_AUDIODRIVER=dummy");
+    }
     std::vector<char*> envp;
     for (char** entry = environ; *entry; ++entry) {
-        if (!IsDisplayVariable(*entry)) envp.push_back(*entry);
+        if (!IsDisplayVariable(*entry) && !IsSetBy(*entry, environment)) envp.push_back(*entry);
     }
-    // Nothing plays while a window is tried out, whatever sound the machine has.
-    std::string audio = "SDL_AUDIODRIVER=dummy";
-    envp.push_back(audio.data());
+    for (std::string& own : environment) envp.push_back(own.data());
     envp.push_back(nullptr);
 
     ProgramRun run;
@@ -68,10 +86,15 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
     if (child > 0) {
         pid_t done = 0;
         if (seconds > 0) {
-            for (int waited = 0; waited < seconds * 10; ++waited) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (std::chrono::steady_clock::now() < end) {
                 done = ::waitpid(child, &raw, WNOHANG);
                 if (done != 0) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (until && until()) {
+                    run.untilHeld = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(until ? 20 : 100));
             }
             if (done == 0) {
                 run.stillRunning = true;
@@ -90,12 +113,18 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    return Run(program, args, 0);
+    return Run(program, args, {}, nullptr, 0);
 }
 
 ProgramRun RunProgramFor(const std::string& program, const std::vector<std::string>& args,
                          int seconds) {
-    return Run(program, args, seconds);
+    return Run(program, args, {}, nullptr, seconds);
+}
+
+ProgramRun RunProgramUntil(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment,
+                           const std::function<bool()>& until, int seconds) {
+    return Run(program, args, environment, until, seconds);
 }
 
 }  // namespace programs
